@@ -1,0 +1,35 @@
+# Builds one component from its folder.
+#   rtc_component(<Name>
+#     SOURCES <class and helper sources>     # compiled once, shared by all forms
+#     [PROGRAM]                              # stand-alone program bin/<Name> from main.cpp
+#     [MODULE]                               # loadable module modules/<Name>.so
+#     [LIBS <libraries>])
+# Also defines <Name>_core, a static library of the sources, for tests.
+function(rtc_component name)
+  cmake_parse_arguments(ARG "PROGRAM;MODULE" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name}_core STATIC ${ARG_SOURCES})
+  target_include_directories(${name}_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name}_core PUBLIC rtc_middleware quandrel_stubs ${ARG_LIBS})
+  if(ARG_MODULE)
+    add_library(${name}_module MODULE ${CMAKE_SOURCE_DIR}/middleware/src/module_anchor.cpp)
+    target_link_libraries(${name}_module PRIVATE -Wl,--whole-archive ${name}_core -Wl,--no-whole-archive)
+    target_link_libraries(${name}_module PRIVATE rtc_middleware quandrel_stubs ${ARG_LIBS})
+    set_target_properties(${name}_module PROPERTIES
+      OUTPUT_NAME ${name} PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${RTC_MODULE_DIR})
+  endif()
+  if(ARG_PROGRAM)
+    add_executable(${name}_program main.cpp)
+    target_link_libraries(${name}_program PRIVATE ${name}_core)
+    set_target_properties(${name}_program PROPERTIES OUTPUT_NAME ${name})
+  endif()
+endfunction()
+
+# A GoogleTest executable registered with CTest.
+#   rtc_test(<target> <sources...> LIBS <libraries>)
+function(rtc_test target)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  add_executable(${target} ${ARG_UNPARSED_ARGUMENTS})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "RTC_BUILD_DIR=${CMAKE_BINARY_DIR};RTC_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()

@@ -1,0 +1,106 @@
+// Base of every data-flow component: lifecycle callbacks, port
+// registration, configuration binding and the component logger.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "rtc/ConfigAdmin.h"
+#include "rtc/CorbaPort.h"
+#include "rtc/Logger.h"
+#include "rtc/PortBase.h"
+#include "rtc/Properties.h"
+#include "rtc/ReturnCode.h"
+
+namespace RTC {
+
+class Manager;
+class ExecutionContext;
+
+class DataFlowComponentBase {
+ public:
+  explicit DataFlowComponentBase(Manager* manager);
+  virtual ~DataFlowComponentBase();
+  DataFlowComponentBase(const DataFlowComponentBase&) = delete;
+  DataFlowComponentBase& operator=(const DataFlowComponentBase&) = delete;
+
+  // Lifecycle callbacks; the defaults do nothing and return RTC_OK.
+  virtual ReturnCode_t onInitialize();
+  virtual ReturnCode_t onFinalize();
+  virtual ReturnCode_t onStartup(UniqueId ec_id);
+  virtual ReturnCode_t onShutdown(UniqueId ec_id);
+  virtual ReturnCode_t onActivated(UniqueId ec_id);
+  virtual ReturnCode_t onDeactivated(UniqueId ec_id);
+  virtual ReturnCode_t onExecute(UniqueId ec_id);
+  virtual ReturnCode_t onAborting(UniqueId ec_id);
+  virtual ReturnCode_t onError(UniqueId ec_id);
+  virtual ReturnCode_t onReset(UniqueId ec_id);
+
+  // Port registration (the result says whether the name was free).
+  bool registerInPort(const char* name, InPortBase& port);
+  bool addInPort(const char* name, InPortBase& port) { return registerInPort(name, port); }
+  bool registerOutPort(const char* name, OutPortBase& port);
+  bool addOutPort(const char* name, OutPortBase& port) { return registerOutPort(name, port); }
+  bool registerPort(CorbaPort& port);
+
+  template <class V>
+  bool bindParameter(const char* name, V& variable, const char* defaultText) {
+    return m_config.bind(name, variable, defaultText);
+  }
+
+  // Introspection, for the manager, the tools and tests.
+  const std::string& getInstanceName() const { return instanceName_; }
+  std::string getTypeName() const { return properties_.getProperty("type_name"); }
+  const Skeln::Properties& getProperties() const { return properties_; }
+  InPortBase* findInPort(const std::string& name) const;
+  OutPortBase* findOutPort(const std::string& name) const;
+  CorbaPort* findServicePort(const std::string& name) const;
+  const std::vector<InPortBase*>& inPorts() const { return inPorts_; }
+  const std::vector<OutPortBase*>& outPorts() const { return outPorts_; }
+  const std::vector<CorbaPort*>& servicePorts() const { return servicePorts_; }
+  ConfigAdmin& configuration() { return m_config; }
+  const Logger& logger() const { return m_log; }
+  LifeCycleState state() const { return state_.load(); }
+  ExecutionContext* getExecutionContext() const { return context_; }
+  Manager* getManager() const { return m_manager; }
+
+  // Driven by the manager and the execution context; components do not
+  // call these.
+  bool initialize(const std::string& instanceName, const Skeln::Properties& properties);
+  void finalize();
+  void attachContext(ExecutionContext* context, UniqueId id);
+  UniqueId contextId() const { return contextId_; }
+  void setState(LifeCycleState state) { state_.store(state); }
+
+ protected:
+  Manager* m_manager;
+  // The component logger; named after the instance.
+  Logger m_log;
+  ConfigAdmin m_config;
+
+ private:
+  std::string instanceName_;
+  Skeln::Properties properties_;
+  std::vector<InPortBase*> inPorts_;
+  std::vector<OutPortBase*> outPorts_;
+  std::vector<CorbaPort*> servicePorts_;
+  std::atomic<LifeCycleState> state_{LifeCycleState::Created};
+  ExecutionContext* context_ = nullptr;
+  UniqueId contextId_ = 0;
+};
+
+// Factory functions that components give to Manager::registerFactory.
+typedef DataFlowComponentBase* (*RtcNewFunc)(Manager*);
+typedef void (*RtcDeleteFunc)(DataFlowComponentBase*);
+
+template <class T>
+DataFlowComponentBase* Create(Manager* manager) {
+  return new T(manager);
+}
+template <class T>
+void Delete(DataFlowComponentBase* component) {
+  delete component;  // null is accepted
+}
+
+}  // namespace RTC

@@ -1,0 +1,113 @@
+// Execution contexts: what runs the components' callbacks.
+//
+// Every callback but onInitialize runs on the context's thread (for the
+// stepped context, on the thread that steps it). Requests from other
+// threads (activate, deactivate, reset, configuration changes) are carried
+// out between cycles.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "rtc/ReturnCode.h"
+
+namespace RTC {
+
+class DataFlowComponentBase;
+
+class ExecutionContext {
+ public:
+  ExecutionContext();
+  virtual ~ExecutionContext();
+
+  // Components run in the order they were added.
+  void addComponent(DataFlowComponentBase* component);
+  void removeComponent(DataFlowComponentBase* component);
+  std::vector<DataFlowComponentBase*> components() const;
+
+  ReturnCode_t activateComponent(DataFlowComponentBase* component);
+  ReturnCode_t deactivateComponent(DataFlowComponentBase* component);
+  ReturnCode_t resetComponent(DataFlowComponentBase* component);
+
+  virtual void start() = 0;
+  // Deactivates every active component, then calls onShutdown on each.
+  virtual void stop() = 0;
+  virtual bool isRunning() const = 0;
+  double rate() const { return rate_; }
+  void setRate(double hz) { rate_ = hz > 0 ? hz : rate_; }
+  UniqueId id() const { return id_; }
+  uint64_t cycles() const { return cycles_; }
+
+ protected:
+  // One cycle: pending requests, then onExecute (or onError) of each
+  // component in order.
+  void runCycle();
+  void runStartup();
+  void runShutdown();
+  // Runs `work` on the context's thread and waits for it.
+  virtual ReturnCode_t submit(std::function<ReturnCode_t()> work) = 0;
+  void runPending();
+
+  std::mutex requestMutex_;
+  std::deque<std::function<void()>> requests_;
+
+  ReturnCode_t doActivate(DataFlowComponentBase* c);
+  ReturnCode_t doDeactivate(DataFlowComponentBase* c);
+  ReturnCode_t doReset(DataFlowComponentBase* c);
+  void callbackFailed(DataFlowComponentBase* c, const char* callback, const char* reason);
+
+  mutable std::mutex componentsMutex_;
+  std::vector<DataFlowComponentBase*> components_;
+  double rate_ = 100.0;
+  UniqueId id_;
+  uint64_t cycles_ = 0;
+};
+
+// A thread per context, running cycles at a fixed rate on absolute
+// deadlines of the monotonic clock. After an overrun the next deadline is
+// one period from now: no burst of catch-up cycles.
+class PeriodicExecutionContext : public ExecutionContext {
+ public:
+  explicit PeriodicExecutionContext(double hz);
+  ~PeriodicExecutionContext() override;
+  void start() override;
+  void stop() override;
+  bool isRunning() const override { return running_; }
+
+ protected:
+  ReturnCode_t submit(std::function<ReturnCode_t()> work) override;
+
+ private:
+  void loop();
+  std::thread thread_;
+  std::mutex wakeMutex_;
+  std::condition_variable wake_;
+  bool running_ = false;
+  bool stopRequested_ = false;
+};
+
+// Runs one cycle each time step() is called, on the caller's thread; for
+// tests, so that nothing depends on timing.
+class SteppedExecutionContext : public ExecutionContext {
+ public:
+  SteppedExecutionContext() = default;
+  ~SteppedExecutionContext() override;
+  void step(int cycles = 1);
+  void start() override;
+  void stop() override;
+  bool isRunning() const override { return running_; }
+
+ protected:
+  ReturnCode_t submit(std::function<ReturnCode_t()> work) override { return work(); }
+
+ private:
+  bool running_ = false;
+};
+
+}  // namespace RTC

@@ -1,0 +1,127 @@
+// The manager: owns the ORB, the component factories, the components, their
+// execution contexts and the connections made from its configuration.
+#pragma once
+
+#include <omniORB4/CORBA.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "rtc/DataFlowComponentBase.h"
+#include "rtc/ExecutionContext.h"
+#include "rtc/Properties.h"
+
+namespace RTC {
+
+class Manager;
+typedef void (*ModuleInitProc)(Manager* manager);
+
+class Manager {
+ public:
+  // The process-wide manager, configured from the command line:
+  //   -f FILE        read the manager configuration from FILE
+  //   -o key:value   set one configuration entry (after the files)
+  // Returns null (after printing why) when the command line or a file is bad.
+  static Manager* init(int argc, char** argv);
+  // The process-wide manager, or null before init.
+  static Manager* instance();
+
+  // A manager of its own, for tests and embedding; it does not install
+  // signal handlers.
+  explicit Manager(const Skeln::Properties& config = Skeln::Properties());
+  ~Manager();
+  Manager(const Manager&) = delete;
+  Manager& operator=(const Manager&) = delete;
+
+  void setModuleInitProc(ModuleInitProc proc) { initProc_ = proc; }
+  // Starts the ORB's request handling, calls the module init procedure,
+  // loads the configured modules, creates the configured components, makes
+  // the configured connections and activates what the configuration says.
+  bool activateManager();
+  // Blocks until shutdown (SIGINT, SIGTERM or shutdown()) and then shuts
+  // down in order. With no_block true it returns at once.
+  void runManager(bool no_block = false);
+  // Asks runManager to return; safe from any thread.
+  void shutdown();
+  // The orderly shutdown: deactivate every active component, onShutdown,
+  // finalize and destroy. Idempotent.
+  void shutdownComponents();
+
+  bool registerFactory(const Skeln::Properties& profile, RtcNewFunc create, RtcDeleteFunc destroy);
+  bool hasFactory(const std::string& implementationId) const;
+  // "Name" or "Name?instance_name=foo&exec_cxt.periodic.rate=10". Null when
+  // there is no factory, max_instance is reached or onInitialize fails.
+  DataFlowComponentBase* createComponent(const char* spec);
+  void deleteComponent(DataFlowComponentBase* component);
+  DataFlowComponentBase* findComponent(const std::string& instanceName) const;
+  std::vector<DataFlowComponentBase*> components() const;
+
+  // Loads modules/<name>.so from the load path ("manager.modules.load_path",
+  // comma separated; never the working directory unless it is listed) and
+  // calls its <name>Init.
+  bool loadModule(const std::string& name, std::string* error = nullptr);
+
+  // Connects "instance.port" to "instance.port" within this process.
+  bool connect(const std::string& from, const std::string& to, std::string* error = nullptr);
+
+  // Execution contexts.
+  ExecutionContext* contextOf(DataFlowComponentBase* component) const;
+  // Moves `component` to the shared context named `group` (created at the
+  // rate of its first member).
+  bool joinContext(DataFlowComponentBase* component, const std::string& group);
+  // Starts every context (done by activateManager).
+  void startContexts();
+
+  Skeln::Properties& getConfig() { return config_; }
+  CORBA::ORB_ptr getORB();
+  PortableServer::POA_ptr getPOA();
+  bool orbAvailable() const { return !CORBA::is_nil(orb_); }
+
+  // Hooks for the remote layer (set by it when linked).
+  struct RemoteHooks {
+    virtual ~RemoteHooks() = default;
+    virtual void componentCreated(Manager&, DataFlowComponentBase&) {}
+    virtual void componentDestroyed(Manager&, DataFlowComponentBase&) {}
+    virtual void managerActivated(Manager&) {}
+    virtual void managerStopping(Manager&) {}
+  };
+  void setRemoteHooks(std::unique_ptr<RemoteHooks> hooks);
+
+ private:
+  struct Factory {
+    Skeln::Properties profile;
+    RtcNewFunc create;
+    RtcDeleteFunc destroy;
+    int created = 0;
+  };
+  struct Entry {
+    DataFlowComponentBase* component;
+    RtcDeleteFunc destroy;
+    std::unique_ptr<ExecutionContext> ownContext;  // null when in a shared one
+    ExecutionContext* context;
+  };
+  std::unique_ptr<ExecutionContext> makeContext(double rate) const;
+  Entry* findEntry(DataFlowComponentBase* component);
+  const Entry* findEntry(DataFlowComponentBase* component) const;
+  bool applyDeployment();
+  void initOrb();
+
+  Skeln::Properties config_;
+  ModuleInitProc initProc_ = nullptr;
+  mutable std::recursive_mutex mutex_;
+  std::map<std::string, Factory> factories_;
+  std::vector<Entry> entries_;
+  std::map<std::string, std::unique_ptr<ExecutionContext>> sharedContexts_;
+  std::vector<void*> modules_;
+  CORBA::ORB_var orb_;
+  PortableServer::POA_var poa_;
+  std::unique_ptr<RemoteHooks> remote_;
+  bool shutDown_ = false;
+  bool contextsStarted_ = false;
+  int wakeFds_[2] = {-1, -1};
+};
+
+}  // namespace RTC

@@ -1,0 +1,111 @@
+#include "rtc/ConfigAdmin.h"
+
+namespace RTC {
+
+ConfigAdmin::Param* ConfigAdmin::find(const std::string& name) {
+  for (auto& p : params_)
+    if (p.name == name) return &p;
+  return nullptr;
+}
+
+const ConfigAdmin::Param* ConfigAdmin::find(const std::string& name) const {
+  for (const auto& p : params_)
+    if (p.name == name) return &p;
+  return nullptr;
+}
+
+void ConfigAdmin::loadSets(const Skeln::Properties& properties) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  for (const auto& e : properties.entries()) {
+    const std::string& key = e.first;
+    if (key.compare(0, 5, "conf.") != 0) continue;
+    size_t dot = key.find('.', 5);
+    if (dot == std::string::npos) continue;
+    std::string set = key.substr(5, dot - 5);
+    if (set.empty() || set.compare(0, 2, "__") == 0) continue;
+    sets_[set][key.substr(dot + 1)] = e.second;
+  }
+  std::string active = properties.getProperty("config.active_set", "default");
+  active_ = active.empty() ? "default" : active;
+}
+
+std::vector<std::string> ConfigAdmin::setNames() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& s : sets_) out.push_back(s.first);
+  return out;
+}
+
+bool ConfigAdmin::hasSet(const std::string& name) const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return sets_.count(name) != 0;
+}
+
+bool ConfigAdmin::isBound(const std::string& name) const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return find(name) != nullptr;
+}
+
+void ConfigAdmin::update() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  auto set = sets_.find(active_);
+  if (set == sets_.end()) return;
+  for (auto& p : params_) {
+    auto v = set->second.find(p.name);
+    if (v == set->second.end()) continue;
+    if (!p.assign(v->second))
+      log_.error("configuration %s: \"%s\" does not convert; keeping the previous value",
+                 p.name.c_str(), v->second.c_str());
+  }
+}
+
+bool ConfigAdmin::requestValue(const std::string& name, const std::string& value, std::string* error) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const Param* p = find(name);
+  if (p == nullptr) {
+    if (error) *error = "no parameter " + name;
+    return false;
+  }
+  pendingValues_.emplace_back(name, value);
+  return true;
+}
+
+bool ConfigAdmin::requestActiveSet(const std::string& set, std::string* error) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (sets_.count(set) == 0) {
+    if (error) *error = "no configuration set " + set;
+    return false;
+  }
+  pendingSet_ = set;
+  return true;
+}
+
+bool ConfigAdmin::applyPending() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (pendingValues_.empty() && pendingSet_.empty()) return false;
+  if (!pendingSet_.empty()) {
+    active_ = pendingSet_;
+    pendingSet_.clear();
+  }
+  for (const auto& v : pendingValues_) sets_[active_][v.first] = v.second;
+  pendingValues_.clear();
+  update();
+  return true;
+}
+
+std::vector<ConfigAdmin::Entry> ConfigAdmin::current() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::vector<Entry> out;
+  auto set = sets_.find(active_);
+  for (const auto& p : params_) {
+    Entry e{p.name, p.defaultText};
+    if (set != sets_.end()) {
+      auto v = set->second.find(p.name);
+      if (v != set->second.end()) e.value = v->second;
+    }
+    out.push_back(e);
+  }
+  return out;
+}
+
+}  // namespace RTC

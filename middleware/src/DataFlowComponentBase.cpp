@@ -1,0 +1,101 @@
+#include "rtc/DataFlowComponentBase.h"
+
+#include "rtc/Manager.h"
+
+namespace RTC {
+
+DataFlowComponentBase::DataFlowComponentBase(Manager* manager)
+    : m_manager(manager), m_log(), m_config(m_log) {}
+
+DataFlowComponentBase::~DataFlowComponentBase() {
+  for (CorbaPort* p : servicePorts_) p->deactivate();
+}
+
+ReturnCode_t DataFlowComponentBase::onInitialize() { return RTC_OK; }
+ReturnCode_t DataFlowComponentBase::onFinalize() { return RTC_OK; }
+ReturnCode_t DataFlowComponentBase::onStartup(UniqueId) { return RTC_OK; }
+ReturnCode_t DataFlowComponentBase::onShutdown(UniqueId) { return RTC_OK; }
+ReturnCode_t DataFlowComponentBase::onActivated(UniqueId) { return RTC_OK; }
+ReturnCode_t DataFlowComponentBase::onDeactivated(UniqueId) { return RTC_OK; }
+ReturnCode_t DataFlowComponentBase::onExecute(UniqueId) { return RTC_OK; }
+ReturnCode_t DataFlowComponentBase::onAborting(UniqueId) { return RTC_OK; }
+ReturnCode_t DataFlowComponentBase::onError(UniqueId) { return RTC_OK; }
+ReturnCode_t DataFlowComponentBase::onReset(UniqueId) { return RTC_OK; }
+
+bool DataFlowComponentBase::registerInPort(const char* name, InPortBase& port) {
+  if (findInPort(name) != nullptr || findOutPort(name) != nullptr) return false;
+  inPorts_.push_back(&port);
+  return true;
+}
+
+bool DataFlowComponentBase::registerOutPort(const char* name, OutPortBase& port) {
+  if (findInPort(name) != nullptr || findOutPort(name) != nullptr) return false;
+  outPorts_.push_back(&port);
+  return true;
+}
+
+bool DataFlowComponentBase::registerPort(CorbaPort& port) {
+  if (findServicePort(port.name()) != nullptr) return false;
+  servicePorts_.push_back(&port);
+  if (m_manager != nullptr && m_manager->orbAvailable()) port.activate(m_manager->getPOA());
+  return true;
+}
+
+InPortBase* DataFlowComponentBase::findInPort(const std::string& name) const {
+  for (InPortBase* p : inPorts_)
+    if (p->name() == name) return p;
+  return nullptr;
+}
+
+OutPortBase* DataFlowComponentBase::findOutPort(const std::string& name) const {
+  for (OutPortBase* p : outPorts_)
+    if (p->name() == name) return p;
+  return nullptr;
+}
+
+CorbaPort* DataFlowComponentBase::findServicePort(const std::string& name) const {
+  for (CorbaPort* p : servicePorts_)
+    if (p->name() == name) return p;
+  return nullptr;
+}
+
+bool DataFlowComponentBase::initialize(const std::string& instanceName,
+                                       const Skeln::Properties& properties) {
+  instanceName_ = instanceName;
+  properties_ = properties;
+  m_log.setName(instanceName);
+  m_config.loadSets(properties_);
+  ReturnCode_t rc;
+  try {
+    rc = onInitialize();
+  } catch (const std::exception& e) {
+    m_log.error("onInitialize threw: %s", e.what());
+    rc = RTC_ERROR;
+  } catch (...) {
+    m_log.error("onInitialize threw");
+    rc = RTC_ERROR;
+  }
+  if (rc != RTC_OK) return false;
+  // The active set's values replace the bound defaults.
+  m_config.update();
+  setState(LifeCycleState::Inactive);
+  return true;
+}
+
+void DataFlowComponentBase::finalize() {
+  if (state() == LifeCycleState::Finalized) return;
+  try {
+    onFinalize();
+  } catch (...) {
+    m_log.error("onFinalize threw");
+  }
+  for (CorbaPort* p : servicePorts_) p->deactivate();
+  setState(LifeCycleState::Finalized);
+}
+
+void DataFlowComponentBase::attachContext(ExecutionContext* context, UniqueId id) {
+  context_ = context;
+  contextId_ = id;
+}
+
+}  // namespace RTC

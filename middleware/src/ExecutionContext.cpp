@@ -1,0 +1,253 @@
+#include "rtc/ExecutionContext.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <future>
+
+#include "rtc/DataFlowComponentBase.h"
+
+namespace RTC {
+namespace {
+
+std::atomic<int> nextContextId{0};
+
+// Runs one callback; an exception counts as RTC_ERROR and is described.
+template <class F>
+ReturnCode_t guarded(F&& call, std::string* reason) {
+  try {
+    ReturnCode_t rc = call();
+    if (rc != RTC_OK) *reason = "returned an error";
+    return rc;
+  } catch (const std::exception& e) {
+    *reason = std::string("threw: ") + e.what();
+  } catch (...) {
+    *reason = "threw an exception";
+  }
+  return RTC_ERROR;
+}
+
+}  // namespace
+
+ExecutionContext::ExecutionContext() : id_(nextContextId.fetch_add(1)) {}
+ExecutionContext::~ExecutionContext() = default;
+
+void ExecutionContext::addComponent(DataFlowComponentBase* component) {
+  std::lock_guard<std::mutex> lock(componentsMutex_);
+  if (std::find(components_.begin(), components_.end(), component) == components_.end())
+    components_.push_back(component);
+  component->attachContext(this, id_);
+}
+
+void ExecutionContext::removeComponent(DataFlowComponentBase* component) {
+  std::lock_guard<std::mutex> lock(componentsMutex_);
+  components_.erase(std::remove(components_.begin(), components_.end(), component), components_.end());
+}
+
+std::vector<DataFlowComponentBase*> ExecutionContext::components() const {
+  std::lock_guard<std::mutex> lock(componentsMutex_);
+  return components_;
+}
+
+ReturnCode_t ExecutionContext::activateComponent(DataFlowComponentBase* c) {
+  return submit([this, c] { return doActivate(c); });
+}
+
+ReturnCode_t ExecutionContext::deactivateComponent(DataFlowComponentBase* c) {
+  return submit([this, c] { return doDeactivate(c); });
+}
+
+ReturnCode_t ExecutionContext::resetComponent(DataFlowComponentBase* c) {
+  return submit([this, c] { return doReset(c); });
+}
+
+void ExecutionContext::callbackFailed(DataFlowComponentBase* c, const char* callback, const char* reason) {
+  c->logger().error("%s %s; the component goes to its error state", callback, reason);
+  c->setState(LifeCycleState::Error);
+  std::string ignored;
+  guarded([&] { return c->onAborting(id_); }, &ignored);
+}
+
+ReturnCode_t ExecutionContext::doActivate(DataFlowComponentBase* c) {
+  if (c->state() != LifeCycleState::Inactive) return PRECONDITION_NOT_MET;
+  c->configuration().applyPending();
+  std::string reason;
+  if (guarded([&] { return c->onActivated(id_); }, &reason) != RTC_OK) {
+    callbackFailed(c, "onActivated", reason.c_str());
+    return RTC_ERROR;
+  }
+  c->setState(LifeCycleState::Active);
+  return RTC_OK;
+}
+
+ReturnCode_t ExecutionContext::doDeactivate(DataFlowComponentBase* c) {
+  if (c->state() != LifeCycleState::Active) return PRECONDITION_NOT_MET;
+  std::string reason;
+  if (guarded([&] { return c->onDeactivated(id_); }, &reason) != RTC_OK) {
+    callbackFailed(c, "onDeactivated", reason.c_str());
+    return RTC_ERROR;
+  }
+  c->setState(LifeCycleState::Inactive);
+  return RTC_OK;
+}
+
+ReturnCode_t ExecutionContext::doReset(DataFlowComponentBase* c) {
+  if (c->state() != LifeCycleState::Error) return PRECONDITION_NOT_MET;
+  std::string reason;
+  if (guarded([&] { return c->onReset(id_); }, &reason) != RTC_OK) {
+    c->logger().error("onReset %s; the component stays in its error state", reason.c_str());
+    return RTC_ERROR;
+  }
+  c->setState(LifeCycleState::Inactive);
+  return RTC_OK;
+}
+
+void ExecutionContext::runPending() {
+  std::deque<std::function<void()>> work;
+  {
+    std::lock_guard<std::mutex> lock(requestMutex_);
+    work.swap(requests_);
+  }
+  for (auto& w : work) w();
+}
+
+void ExecutionContext::runCycle() {
+  runPending();
+  for (DataFlowComponentBase* c : components()) {
+    c->configuration().applyPending();
+    std::string reason;
+    switch (c->state()) {
+      case LifeCycleState::Active:
+        if (guarded([&] { return c->onExecute(id_); }, &reason) != RTC_OK)
+          callbackFailed(c, "onExecute", reason.c_str());
+        break;
+      case LifeCycleState::Error:
+        guarded([&] { return c->onError(id_); }, &reason);
+        break;
+      default:
+        break;
+    }
+  }
+  ++cycles_;
+}
+
+void ExecutionContext::runStartup() {
+  for (DataFlowComponentBase* c : components()) {
+    std::string reason;
+    if (guarded([&] { return c->onStartup(id_); }, &reason) != RTC_OK)
+      c->logger().error("onStartup %s", reason.c_str());
+  }
+}
+
+void ExecutionContext::runShutdown() {
+  runPending();
+  auto all = components();
+  for (DataFlowComponentBase* c : all)
+    if (c->state() == LifeCycleState::Active) doDeactivate(c);
+  for (DataFlowComponentBase* c : all) {
+    std::string reason;
+    if (guarded([&] { return c->onShutdown(id_); }, &reason) != RTC_OK)
+      c->logger().error("onShutdown %s", reason.c_str());
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+PeriodicExecutionContext::PeriodicExecutionContext(double hz) { setRate(hz); }
+
+PeriodicExecutionContext::~PeriodicExecutionContext() { stop(); }
+
+void PeriodicExecutionContext::start() {
+  std::lock_guard<std::mutex> lock(wakeMutex_);
+  if (running_) return;
+  running_ = true;
+  stopRequested_ = false;
+  thread_ = std::thread([this] { loop(); });
+}
+
+void PeriodicExecutionContext::stop() {
+  {
+    std::lock_guard<std::mutex> lock(wakeMutex_);
+    if (!running_) return;
+    stopRequested_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+  std::lock_guard<std::mutex> lock(wakeMutex_);
+  running_ = false;
+}
+
+ReturnCode_t PeriodicExecutionContext::submit(std::function<ReturnCode_t()> work) {
+  {
+    std::lock_guard<std::mutex> lock(wakeMutex_);
+    // Not running, or called from a callback on our own thread: run here.
+    if (!running_ || stopRequested_ || std::this_thread::get_id() == thread_.get_id()) {
+      return work();
+    }
+  }
+  auto task = std::make_shared<std::packaged_task<ReturnCode_t()>>(std::move(work));
+  std::future<ReturnCode_t> result = task->get_future();
+  {
+    std::lock_guard<std::mutex> lock(requestMutex_);
+    requests_.emplace_back([task] { (*task)(); });
+  }
+  { std::lock_guard<std::mutex> lock(wakeMutex_); }  // no wake-up lost between check and wait
+  wake_.notify_all();
+  // A context stuck in a long callback must not hang the caller for ever.
+  if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return RTC_ERROR;
+  return result.get();
+}
+
+void PeriodicExecutionContext::loop() {
+  using clock = std::chrono::steady_clock;
+  runStartup();
+  const auto period =
+      std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / rate()));
+  auto hasRequests = [this] {
+    std::lock_guard<std::mutex> lock(requestMutex_);
+    return !requests_.empty();
+  };
+  auto deadline = clock::now();
+  bool stopping = false;
+  while (!stopping) {
+    runCycle();
+    deadline += period;
+    const auto now = clock::now();
+    if (deadline < now) deadline = now + period;  // overrun: no catch-up burst
+    // Wait for the deadline, carrying out requests as they arrive.
+    for (;;) {
+      std::unique_lock<std::mutex> lock(wakeMutex_);
+      wake_.wait_until(lock, deadline, [&] { return stopRequested_ || hasRequests(); });
+      if (stopRequested_) {
+        stopping = true;
+        break;
+      }
+      lock.unlock();
+      if (!hasRequests()) break;  // the deadline has come
+      runPending();
+    }
+  }
+  runShutdown();
+}
+
+// ---------------------------------------------------------------------------
+
+SteppedExecutionContext::~SteppedExecutionContext() = default;
+
+void SteppedExecutionContext::step(int cycles) {
+  for (int i = 0; i < cycles; ++i) runCycle();
+}
+
+void SteppedExecutionContext::start() {
+  if (running_) return;
+  running_ = true;
+  runStartup();
+}
+
+void SteppedExecutionContext::stop() {
+  if (!running_) return;
+  running_ = false;
+  runShutdown();
+}
+
+}  // namespace RTC

@@ -1,0 +1,1 @@
+// Object for the module targets; the component code comes from its core library.

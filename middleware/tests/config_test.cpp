@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include "rtc/ConfigAdmin.h"
+#include "rtc/testing/Harness.h"
+
+TEST(BindParameter, ConvertsTheDefaultAndTracesTheBinding) {
+  RTC::testing::LogCapture log;
+  RTC::Logger logger("c");
+  RTC::ConfigAdmin config(logger);
+  double d = -1;
+  int i = -1;
+  std::string s;
+  EXPECT_TRUE(config.bind("d", d, "0.25"));
+  EXPECT_TRUE(config.bind("i", i, "42"));
+  EXPECT_TRUE(config.bind("s", s, "route map"));
+  EXPECT_DOUBLE_EQ(d, 0.25);
+  EXPECT_EQ(i, 42);
+  EXPECT_EQ(s, "route map");
+  auto traces = log.messages(RTC::Logger::TRACE);
+  ASSERT_EQ(traces.size(), 3u);
+  EXPECT_EQ(traces[0], "bindParameter(d (default: 0.25))");
+}
+
+TEST(BindParameter, RefusesRepeatedNamesAndUnconvertibleDefaults) {
+  RTC::Logger logger("c");
+  RTC::ConfigAdmin config(logger);
+  double a = 1, b = 2;
+  int n = 7;
+  EXPECT_TRUE(config.bind("a", a, "3"));
+  EXPECT_FALSE(config.bind("a", b, "4"));  // already bound
+  EXPECT_DOUBLE_EQ(b, 2);
+  EXPECT_FALSE(config.bind("n", n, "abc"));  // does not convert
+  EXPECT_EQ(n, 7);
+  EXPECT_FALSE(config.isBound("n"));
+}
+
+TEST(ConfigurationSets, TheActiveSetOverridesTheBoundDefault) {
+  RTC::Logger logger("c");
+  RTC::ConfigAdmin config(logger);
+  Skeln::Properties props;
+  props.setProperty("conf.default.x", "5");
+  props.setProperty("conf.fast.x", "9");
+  props.setProperty("conf.__widget__.x", "text");
+  config.loadSets(props);
+  double x = 0;
+  config.bind("x", x, "1");
+  EXPECT_DOUBLE_EQ(x, 1);
+  config.update();
+  EXPECT_EQ(config.activeSetName(), "default");
+  EXPECT_DOUBLE_EQ(x, 5);
+  EXPECT_EQ(config.setNames(), (std::vector<std::string>{"default", "fast"}));
+
+  ASSERT_TRUE(config.requestActiveSet("fast"));
+  EXPECT_DOUBLE_EQ(x, 5);  // nothing changes until applied
+  EXPECT_TRUE(config.applyPending());
+  EXPECT_EQ(config.activeSetName(), "fast");
+  EXPECT_DOUBLE_EQ(x, 9);
+
+  ASSERT_TRUE(config.requestValue("x", "not a number"));
+  config.applyPending();
+  EXPECT_DOUBLE_EQ(x, 9);  // kept
+  EXPECT_FALSE(config.requestValue("y", "1"));
+}
+
+namespace {
+class Counter : public RTC::DataFlowComponentBase {
+ public:
+  explicit Counter(RTC::Manager* m) : DataFlowComponentBase(m) {}
+  RTC::ReturnCode_t onInitialize() override {
+    bindParameter("step", step, "1");
+    return RTC::RTC_OK;
+  }
+  RTC::ReturnCode_t onExecute(RTC::UniqueId) override {
+    total += step;
+    return RTC::RTC_OK;
+  }
+  int step = 0;
+  int total = 0;
+};
+const char* const counterSpec[] = {"implementation_id", "Counter", "type_name", "Counter",
+                                   "conf.default.step", "2", ""};
+void CounterInit(RTC::Manager* m) {
+  m->registerFactory(Skeln::Properties(counterSpec), RTC::Create<Counter>, RTC::Delete<Counter>);
+}
+}  // namespace
+
+TEST(ConfigurationSets, ChangesRequestedWhileActiveApplyBetweenCycles) {
+  RTC::testing::Harness h;
+  auto* c = static_cast<Counter*>(h.create(CounterInit, "Counter"));
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->step, 2);  // the profile's default set wins over the binding default
+  h.activate(c);
+  h.step(c, 2);
+  c->configuration().requestValue("step", "10");
+  EXPECT_EQ(c->step, 2);
+  h.step(c, 1);
+  EXPECT_EQ(c->total, 14);
+}

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "rtc/testing/Harness.h"
+
+namespace {
+
+// Records its callbacks; misbehaves on request.
+class Probe : public RTC::DataFlowComponentBase {
+ public:
+  explicit Probe(RTC::Manager* m) : DataFlowComponentBase(m) { ++alive; }
+  ~Probe() override { --alive; }
+  RTC::ReturnCode_t onInitialize() override {
+    bindParameter("throw_at", throwAt, "-1");
+    return getProperties().getProperty("fail_init") == "1" ? RTC::RTC_ERROR : RTC::RTC_OK;
+  }
+  RTC::ReturnCode_t onActivated(RTC::UniqueId) override { return note("onActivated"); }
+  RTC::ReturnCode_t onDeactivated(RTC::UniqueId) override { return note("onDeactivated"); }
+  RTC::ReturnCode_t onShutdown(RTC::UniqueId) override { return note("onShutdown"); }
+  RTC::ReturnCode_t onAborting(RTC::UniqueId) override { return note("onAborting"); }
+  RTC::ReturnCode_t onReset(RTC::UniqueId) override { return note("onReset"); }
+  RTC::ReturnCode_t onExecute(RTC::UniqueId) override {
+    if (++executed == throwAt) throw std::runtime_error("boom");
+    return RTC::RTC_OK;
+  }
+  RTC::ReturnCode_t note(const char* what) {
+    calls += std::string(what) + " ";
+    if (out) {
+      std::fprintf(out, "%s\n", what);
+      std::fflush(out);
+    }
+    return RTC::RTC_OK;
+  }
+  int throwAt = -1;
+  int executed = 0;
+  std::string calls;
+  FILE* out = nullptr;
+  static int alive;
+};
+int Probe::alive = 0;
+
+const char* const probeSpec[] = {"implementation_id", "Probe", "type_name", "Probe", "max_instance", "2", ""};
+void ProbeInit(RTC::Manager* m) {
+  m->registerFactory(Skeln::Properties(probeSpec), RTC::Create<Probe>, RTC::Delete<Probe>);
+}
+
+}  // namespace
+
+TEST(Lifecycle, InitialisationFailureGivesNullAndDeletesTheInstance) {
+  RTC::testing::Harness h;
+  EXPECT_EQ(h.create(ProbeInit, "Probe?fail_init=1"), nullptr);
+  EXPECT_EQ(Probe::alive, 0);
+  EXPECT_TRUE(h.manager().components().empty());
+}
+
+TEST(Lifecycle, InstanceNamesAndMaxInstance) {
+  RTC::testing::Harness h;
+  auto* a = h.create(ProbeInit, "Probe");
+  auto* b = h.create(ProbeInit, "Probe?instance_name=second");
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(a->getInstanceName(), "Probe0");
+  EXPECT_EQ(b->getInstanceName(), "second");
+  EXPECT_EQ(h.create(ProbeInit, "Probe"), nullptr);  // max_instance 2
+  EXPECT_EQ(h.manager().createComponent("Nothing"), nullptr);
+}
+
+TEST(Lifecycle, AThrowingCallbackSendsOnlyThatComponentToErrorAndResetRecovers) {
+  RTC::testing::Harness h;
+  auto* bad = static_cast<Probe*>(h.create(ProbeInit, "Probe?conf.default.throw_at=2"));
+  auto* good = static_cast<Probe*>(h.create(ProbeInit, "Probe"));
+  ASSERT_TRUE(h.manager().joinContext(bad, "shared"));
+  ASSERT_TRUE(h.manager().joinContext(good, "shared"));
+  h.activate(bad);
+  h.activate(good);
+  h.step(bad, 4);
+  EXPECT_EQ(bad->state(), RTC::LifeCycleState::Error);
+  EXPECT_EQ(bad->executed, 2);
+  EXPECT_EQ(good->state(), RTC::LifeCycleState::Active);
+  EXPECT_EQ(good->executed, 4);
+  EXPECT_NE(bad->calls.find("onAborting"), std::string::npos);
+  EXPECT_EQ(h.reset(bad), RTC::RTC_OK);
+  EXPECT_EQ(bad->state(), RTC::LifeCycleState::Inactive);
+  EXPECT_EQ(h.activate(bad), RTC::RTC_OK);
+  h.step(bad);
+  EXPECT_EQ(bad->state(), RTC::LifeCycleState::Active);
+}
+
+TEST(Lifecycle, ShutdownDeactivatesThenShutsDownAndDestroys) {
+  RTC::testing::Harness h;
+  auto* p = static_cast<Probe*>(h.create(ProbeInit, "Probe"));
+  h.activate(p);
+  std::string calls;
+  p->out = nullptr;
+  // Copy the record just before destruction through onShutdown's effect.
+  h.manager().contextOf(p)->stop();
+  calls = p->calls;
+  EXPECT_EQ(calls, "onActivated onDeactivated onShutdown ");
+  h.manager().shutdownComponents();
+  EXPECT_EQ(Probe::alive, 0);
+}
+
+TEST(Lifecycle, SigintInAProgramDeactivatesThenShutsDownAndReturns) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(fds[0]);
+    static FILE* out = fdopen(fds[1], "w");
+    char arg0[] = "probe", o[] = "-o", act[] = "manager.components.activate:all";
+    char* argv[] = {arg0, o, act, nullptr};
+    RTC::Manager* m = RTC::Manager::init(3, argv);
+    m->setModuleInitProc([](RTC::Manager* mgr) {
+      ProbeInit(mgr);
+      static_cast<Probe*>(mgr->createComponent("Probe"))->out = out;
+    });
+    m->activateManager();
+    m->runManager(false);
+    std::fprintf(out, "returned\n");
+    std::fflush(out);
+    _exit(0);
+  }
+  close(fds[1]);
+  FILE* in = fdopen(fds[0], "r");
+  char line[64];
+  ASSERT_NE(fgets(line, sizeof line, in), nullptr);
+  EXPECT_STREQ(line, "onActivated\n");
+  kill(pid, SIGINT);
+  std::string rest;
+  while (fgets(line, sizeof line, in)) rest += line;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(rest, "onDeactivated\nonShutdown\nreturned\n");
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  fclose(in);
+}

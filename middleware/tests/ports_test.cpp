@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include "BasicTypes.hh"
+#include "Quandrel.hh"
+#include "rtc/InPort.h"
+#include "rtc/OutPort.h"
+
+namespace {
+
+Kesh::TimedPose2D pose(double x) {
+  Kesh::TimedPose2D p{};
+  p.data.position.x = x;
+  return p;
+}
+
+struct Pair {
+  Kesh::TimedPose2D outValue{};
+  Kesh::TimedPose2D inValue{};
+  RTC::OutPort<Kesh::TimedPose2D> out{"out", outValue};
+  RTC::InPort<Kesh::TimedPose2D> in{"in", inValue};
+};
+
+}  // namespace
+
+TEST(Ports, NoConnection) {
+  Pair p;
+  EXPECT_FALSE(p.out.write(pose(1)));
+  EXPECT_TRUE(p.in.isEmpty());
+  EXPECT_FALSE(p.in.isNew());
+  EXPECT_FALSE(p.in.read());
+}
+
+TEST(Ports, ReadSemantics) {
+  struct Case {
+    const char* name;
+    std::vector<double> written;
+    size_t capacity;
+    std::vector<double> read;  // in order, until read() is false
+    uint64_t dropped;
+  };
+  const std::vector<Case> cases = {
+      {"one sample", {1}, 8, {1}, 0},
+      {"written order", {1, 2, 3}, 8, {1, 2, 3}, 0},
+      {"overflow drops the oldest", {1, 2, 3, 4, 5}, 3, {3, 4, 5}, 2},
+      {"capacity one keeps the newest", {1, 2, 3}, 1, {3}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pair p;
+    p.in.setCapacity(c.capacity);
+    ASSERT_TRUE(RTC::connectPorts(p.out, p.in));
+    EXPECT_TRUE(p.in.isEmpty());
+    for (double x : c.written) EXPECT_TRUE(p.out.write(pose(x)));
+    EXPECT_TRUE(p.in.isNew());
+    std::vector<double> got;
+    while (p.in.read()) got.push_back(p.inValue.data.position.x);
+    EXPECT_EQ(got, c.read);
+    EXPECT_EQ(p.in.overflowCount(), c.dropped);
+    EXPECT_TRUE(p.in.isEmpty());
+    EXPECT_FALSE(p.in.read());
+    EXPECT_DOUBLE_EQ(p.inValue.data.position.x, c.read.back());  // the newest stays
+  }
+}
+
+TEST(Ports, DrainingUntilEmptyLeavesTheNewest) {
+  Pair p;
+  RTC::connectPorts(p.out, p.in);
+  for (int i = 0; i < 10; ++i) p.out.write(pose(i));
+  while (!p.in.isEmpty()) p.in.read();
+  EXPECT_DOUBLE_EQ(p.inValue.data.position.x, 9);
+}
+
+TEST(Ports, WriteReachesEveryConnection) {
+  Kesh::TimedPose2D v{}, a{}, b{};
+  RTC::OutPort<Kesh::TimedPose2D> out("out", v);
+  RTC::InPort<Kesh::TimedPose2D> inA("a", a), inB("b", b);
+  RTC::connectPorts(out, inA);
+  RTC::connectPorts(out, inB);
+  EXPECT_TRUE(out.write(pose(7)));
+  ASSERT_TRUE(inA.read());
+  ASSERT_TRUE(inB.read());
+  EXPECT_DOUBLE_EQ(a.data.position.x, 7);
+  EXPECT_DOUBLE_EQ(b.data.position.x, 7);
+}
+
+TEST(Ports, DifferentRepositoryIdsAreRefusedEvenWithTheSameName) {
+  Kesh::TimedState k{};
+  RTC::TimedState r{};
+  RTC::OutPort<Kesh::TimedState> out("state", k);
+  RTC::InPort<RTC::TimedState> in("state", r);
+  EXPECT_EQ(out.typeName(), "TimedState");
+  EXPECT_EQ(in.typeName(), "TimedState");
+  std::string error;
+  EXPECT_FALSE(RTC::connectPorts(out, in, &error));
+  EXPECT_NE(error.find("IDL:Kesh/TimedState:1.0"), std::string::npos);
+  EXPECT_NE(error.find("IDL:RTC/TimedState:1.0"), std::string::npos);
+}
+
+TEST(Ports, AFailedDecodeLeavesTheVariableAndQueueUntouched) {
+  Pair p;
+  RTC::connectPorts(p.out, p.in);
+  auto good = RTC::encodeSample(pose(5));
+  ASSERT_TRUE(p.in.sink()->deliverEncoded(good.data(), good.size(), RTC::hostIsLittleEndian()));
+  auto bad = good;
+  bad.resize(bad.size() - 3);
+  EXPECT_FALSE(p.in.sink()->deliverEncoded(bad.data(), bad.size(), RTC::hostIsLittleEndian()));
+  EXPECT_EQ(p.in.decodeFailureCount(), 1u);
+  EXPECT_EQ(p.in.unreadCount(), 1u);
+  p.inValue = pose(-1);
+  ASSERT_TRUE(p.in.read());
+  EXPECT_DOUBLE_EQ(p.inValue.data.position.x, 5);
+}
+
+TEST(Ports, AnInPortThatGoesFirstIsNoLongerFed) {
+  Kesh::TimedPose2D v{};
+  RTC::OutPort<Kesh::TimedPose2D> out("out", v);
+  {
+    Kesh::TimedPose2D r{};
+    RTC::InPort<Kesh::TimedPose2D> in("in", r);
+    RTC::connectPorts(out, in);
+  }
+  EXPECT_FALSE(out.write(pose(1)));
+}
