@@ -16,7 +16,8 @@ bool hostIsLittleEndian();
 // Encodes `value` in the given byte order (the host's by default).
 template <class T>
 std::vector<uint8_t> encodeSample(const T& value, bool littleEndian = hostIsLittleEndian()) {
-  cdrMemoryStream stream;
+  // Cleared memory, so that alignment padding goes out as zeros.
+  cdrMemoryStream stream(0, true);
   stream.setByteSwapFlag(littleEndian);
   value >>= stream;
   const uint8_t* begin = static_cast<const uint8_t*>(stream.bufPtr());
