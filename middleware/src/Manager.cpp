@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "remote/RemoteLayer.h"
 #include "rtc/Logger.h"
 
 namespace RTC {
@@ -123,6 +124,7 @@ Manager* Manager::init(int argc, char** argv) {
   // A peer that goes away must not kill us through a broken pipe.
   signal(SIGPIPE, SIG_IGN);
   processManager->initOrb();
+  processManager->setRemoteHooks(makeRemoteLayer(*processManager));
   return processManager;
 }
 

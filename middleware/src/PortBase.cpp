@@ -111,6 +111,10 @@ std::atomic<unsigned long> nextConnectionId{1};
 
 }  // namespace
 
+std::string newConnectionId(const char* prefix) {
+  return prefix + std::to_string(nextConnectionId.fetch_add(1));
+}
+
 std::string typeMismatchMessage(const std::string& outId, const std::string& inId) {
   return "data types differ: the out-port sends " + outId + ", the in-port takes " + inId;
 }
@@ -125,7 +129,7 @@ bool connectPorts(OutPortBase& out, InPortBase& in, std::string* error, std::str
     return false;
   }
   auto c = makeLocalConnection(in);
-  std::string id = "local" + std::to_string(nextConnectionId.fetch_add(1));
+  std::string id = newConnectionId("local");
   c->setId(id);
   out.addConnection(c);
   if (connectionId) *connectionId = id;

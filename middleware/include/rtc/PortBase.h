@@ -129,6 +129,8 @@ bool connectPorts(OutPortBase& out, InPortBase& in, std::string* error = nullptr
                   std::string* connectionId = nullptr);
 // A connection that copies the value straight into the in-port's queue.
 std::shared_ptr<Connection> makeLocalConnection(InPortBase& in);
+// A process-unique connection id starting with `prefix`.
+std::string newConnectionId(const char* prefix);
 // The message for ports whose types differ.
 std::string typeMismatchMessage(const std::string& outId, const std::string& inId);
 

@@ -1,0 +1,256 @@
+#include "Servants.h"
+
+#include <omniORB4/omniORB.h>
+
+#include "RemoteConnection.h"
+#include "rtc/Manager.h"
+
+namespace RTC {
+namespace {
+
+[[noreturn]] void refuse(const std::string& why) { throw RtcRemote::Refused(why.c_str()); }
+
+RtcRemote::Names* toNames(const std::vector<std::string>& v) {
+  auto* out = new RtcRemote::Names;
+  out->length(static_cast<CORBA::ULong>(v.size()));
+  for (CORBA::ULong i = 0; i < v.size(); ++i) (*out)[i] = v[i].c_str();
+  return out;
+}
+
+const char* codeText(ReturnCode_t rc) {
+  switch (rc) {
+    case RTC_OK: return "ok";
+    case PRECONDITION_NOT_MET: return "not in the state the request needs";
+    default: return "the callback failed";
+  }
+}
+
+}  // namespace
+
+CORBA::Boolean InPortEndpointImpl::put(CORBA::Boolean little_endian, const RtcRemote::Bytes& sample) {
+  return sink_->deliverEncoded(sample.get_buffer(), sample.length(), little_endian);
+}
+
+void InPortEndpointImpl::attach() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++attached_;
+  sink_->connections.fetch_add(1);
+}
+
+void InPortEndpointImpl::detach() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (attached_ == 0) return;
+  --attached_;
+  sink_->connections.fetch_sub(1);
+}
+
+void InPortEndpointImpl::detachAll() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  sink_->connections.fetch_sub(attached_);
+  attached_ = 0;
+}
+
+ComponentAdminImpl::ComponentAdminImpl(Manager& manager, DataFlowComponentBase& component,
+                                       PortableServer::POA_ptr poa)
+    : manager_(manager),
+      component_(&component),
+      name_(component.getInstanceName()),
+      poa_(PortableServer::POA::_duplicate(poa)) {
+  for (InPortBase* in : component.inPorts()) {
+    auto* e = new InPortEndpointImpl(in->sink(), in->repositoryId());
+    endpointIds_[in->name()] = poa_->activate_object(e);
+    endpoints_[in->name()] = e;
+    e->_remove_ref();  // the POA holds it now
+  }
+}
+
+ComponentAdminImpl::~ComponentAdminImpl() = default;
+
+void ComponentAdminImpl::retire() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  for (auto& e : endpoints_) {
+    e.second->detachAll();
+    try {
+      poa_->deactivate_object(endpointIds_[e.first].in());
+    } catch (const CORBA::Exception&) {
+    }
+  }
+  endpoints_.clear();
+  component_ = nullptr;
+}
+
+DataFlowComponentBase& ComponentAdminImpl::live() {
+  if (component_ == nullptr) refuse(name_ + " is gone");
+  return *component_;
+}
+
+char* ComponentAdminImpl::instance_name() { return CORBA::string_dup(name_.c_str()); }
+
+char* ComponentAdminImpl::type_name() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return CORBA::string_dup(live().getTypeName().c_str());
+}
+
+char* ComponentAdminImpl::state() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return CORBA::string_dup(component_ ? toString(component_->state()) : "FINALIZED");
+}
+
+RtcRemote::PortInfos* ComponentAdminImpl::ports() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  DataFlowComponentBase& c = live();
+  auto* out = new RtcRemote::PortInfos;
+  auto add = [&](const std::string& name, const char* dir, const std::string& type, const std::string& id,
+                 long connections, const std::vector<std::string>& peers) {
+    CORBA::ULong n = out->length();
+    out->length(n + 1);
+    RtcRemote::PortInfo& p = (*out)[n];
+    p.name = name.c_str();
+    p.direction = dir;
+    p.type_name = type.c_str();
+    p.repository_id = id.c_str();
+    p.connections = connections;
+    RtcRemote::Names_var names = toNames(peers);
+    p.peers = names.in();
+  };
+  for (InPortBase* in : c.inPorts())
+    add(in->name(), "in", in->typeName(), in->repositoryId(), in->connectionCount(), {});
+  for (OutPortBase* o : c.outPorts()) {
+    std::vector<std::string> peers;
+    for (const auto& conn : o->connections()) peers.push_back(conn->id() + " " + conn->peer());
+    add(o->name(), "out", o->typeName(), o->repositoryId(), static_cast<long>(peers.size()), peers);
+  }
+  for (CorbaPort* s : c.servicePorts()) {
+    std::vector<std::string> providers;
+    std::string types;
+    for (const auto& p : s->providers()) {
+      providers.push_back(p.instance);
+      types = p.typeName;
+    }
+    add(s->name(), "service", types, "", static_cast<long>(providers.size()), providers);
+  }
+  return out;
+}
+
+void ComponentAdminImpl::activate() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  DataFlowComponentBase& c = live();
+  ReturnCode_t rc = manager_.contextOf(&c)->activateComponent(&c);
+  if (rc != RTC_OK) refuse("activate " + name_ + ": " + codeText(rc) + " (state " + toString(c.state()) + ")");
+}
+
+void ComponentAdminImpl::deactivate() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  DataFlowComponentBase& c = live();
+  ReturnCode_t rc = manager_.contextOf(&c)->deactivateComponent(&c);
+  if (rc != RTC_OK) refuse("deactivate " + name_ + ": " + codeText(rc) + " (state " + toString(c.state()) + ")");
+}
+
+void ComponentAdminImpl::reset() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  DataFlowComponentBase& c = live();
+  ReturnCode_t rc = manager_.contextOf(&c)->resetComponent(&c);
+  if (rc != RTC_OK) refuse("reset " + name_ + ": " + codeText(rc) + " (state " + toString(c.state()) + ")");
+}
+
+char* ComponentAdminImpl::active_set() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return CORBA::string_dup(live().configuration().activeSetName().c_str());
+}
+
+RtcRemote::Names* ComponentAdminImpl::sets() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return toNames(live().configuration().setNames());
+}
+
+RtcRemote::Parameters* ComponentAdminImpl::configuration() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  auto entries = live().configuration().current();
+  auto* out = new RtcRemote::Parameters;
+  out->length(static_cast<CORBA::ULong>(entries.size()));
+  for (CORBA::ULong i = 0; i < entries.size(); ++i) {
+    (*out)[i].name = entries[i].name.c_str();
+    (*out)[i].value = entries[i].value.c_str();
+  }
+  return out;
+}
+
+void ComponentAdminImpl::set_parameter(const char* name, const char* value) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::string error;
+  if (!live().configuration().requestValue(name, value, &error)) refuse(name_ + ": " + error);
+}
+
+void ComponentAdminImpl::select_set(const char* name) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::string error;
+  if (!live().configuration().requestActiveSet(name, &error)) refuse(name_ + ": " + error);
+}
+
+RtcRemote::InPortEndpoint_ptr ComponentAdminImpl::in_port(const char* name) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  live();
+  auto it = endpointIds_.find(name);
+  if (it == endpointIds_.end() || endpoints_.count(name) == 0) refuse(name_ + " has no in-port " + name);
+  CORBA::Object_var obj = poa_->id_to_reference(it->second.in());
+  return RtcRemote::InPortEndpoint::_narrow(obj);
+}
+
+char* ComponentAdminImpl::connect_out(const char* out_port, RtcRemote::InPortEndpoint_ptr target,
+                                      const char* peer) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  DataFlowComponentBase& c = live();
+  OutPortBase* out = c.findOutPort(out_port);
+  if (out == nullptr) refuse(name_ + " has no out-port " + out_port);
+  if (CORBA::is_nil(target)) refuse("no in-port to connect to");
+  std::string targetId;
+  try {
+    CORBA::String_var id = target->repository_id();
+    targetId = id.in();
+  } catch (const CORBA::SystemException&) {
+    refuse(std::string("the in-port ") + peer + " cannot be reached");
+  }
+  if (targetId != out->repositoryId())
+    refuse(name_ + "." + out_port + " > " + peer + ": " + typeMismatchMessage(out->repositoryId(), targetId));
+  const Skeln::Properties& config = manager_.getConfig();
+  size_t capacity = std::stoul(config.getProperty("port.remote.queue_length", "64"));
+  unsigned timeout = static_cast<unsigned>(std::stoul(config.getProperty("port.remote.timeout_ms", "500")));
+  target->attach();
+  auto conn = std::make_shared<RemoteConnection>(target, peer, capacity, timeout, name_);
+  conn->setId(newConnectionId("remote"));
+  out->addConnection(conn);
+  return CORBA::string_dup(conn->id().c_str());
+}
+
+void ComponentAdminImpl::disconnect_out(const char* out_port, const char* connection_id) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  OutPortBase* out = live().findOutPort(out_port);
+  if (out == nullptr) refuse(name_ + " has no out-port " + out_port);
+  if (!out->removeConnection(connection_id)) refuse(name_ + "." + out_port + " has no connection " + connection_id);
+}
+
+CORBA::Object_ptr ComponentAdminImpl::service(const char* port, const char* instance) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  CorbaPort* p = live().findServicePort(port);
+  if (p == nullptr) refuse(name_ + " has no service port " + port);
+  CORBA::Object_var obj = p->providerObject(instance);
+  if (CORBA::is_nil(obj)) refuse(name_ + "." + port + " provides no " + instance);
+  return obj._retn();
+}
+
+RtcRemote::Names* ManagerAdminImpl::components() {
+  std::vector<std::string> names;
+  for (DataFlowComponentBase* c : manager_.components()) names.push_back(c->getInstanceName());
+  return toNames(names);
+}
+
+RtcRemote::ComponentAdmin_ptr ManagerAdminImpl::component(const char* instance_name) {
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = admins.find(instance_name);
+  if (it == admins.end()) refuse(std::string("no component ") + instance_name);
+  return RtcRemote::ComponentAdmin::_duplicate(it->second.in());
+}
+
+void ManagerAdminImpl::shutdown() { manager_.shutdown(); }
+
+}  // namespace RTC

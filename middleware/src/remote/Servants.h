@@ -1,0 +1,86 @@
+// Servants of the middleware's remote interfaces.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "RtcRemote.hh"
+#include "rtc/DataFlowComponentBase.h"
+
+namespace RTC {
+
+class Manager;
+
+// Receives samples for one in-port from writers in other processes.
+class InPortEndpointImpl : public POA_RtcRemote::InPortEndpoint {
+ public:
+  InPortEndpointImpl(std::shared_ptr<InPortSink> sink, std::string repositoryId)
+      : sink_(std::move(sink)), repositoryId_(std::move(repositoryId)) {}
+  char* repository_id() override { return CORBA::string_dup(repositoryId_.c_str()); }
+  CORBA::Boolean put(CORBA::Boolean little_endian, const RtcRemote::Bytes& sample) override;
+  void attach() override;
+  void detach() override;
+  // Connections still attached when the component goes.
+  void detachAll();
+
+ private:
+  std::shared_ptr<InPortSink> sink_;
+  std::string repositoryId_;
+  std::mutex mutex_;
+  int attached_ = 0;
+};
+
+class ComponentAdminImpl : public POA_RtcRemote::ComponentAdmin {
+ public:
+  ComponentAdminImpl(Manager& manager, DataFlowComponentBase& component, PortableServer::POA_ptr poa);
+  ~ComponentAdminImpl() override;
+  // Deactivates the endpoints and forgets the component; later calls are refused.
+  void retire();
+
+  char* instance_name() override;
+  char* type_name() override;
+  char* state() override;
+  RtcRemote::PortInfos* ports() override;
+  void activate() override;
+  void deactivate() override;
+  void reset() override;
+  char* active_set() override;
+  RtcRemote::Names* sets() override;
+  RtcRemote::Parameters* configuration() override;
+  void set_parameter(const char* name, const char* value) override;
+  void select_set(const char* name) override;
+  RtcRemote::InPortEndpoint_ptr in_port(const char* name) override;
+  char* connect_out(const char* out_port, RtcRemote::InPortEndpoint_ptr target, const char* peer) override;
+  void disconnect_out(const char* out_port, const char* connection_id) override;
+  CORBA::Object_ptr service(const char* port, const char* instance) override;
+
+ private:
+  DataFlowComponentBase& live();  // throws Refused once retired
+  Manager& manager_;
+  DataFlowComponentBase* component_;
+  std::string name_;
+  PortableServer::POA_var poa_;
+  std::recursive_mutex mutex_;
+  std::map<std::string, InPortEndpointImpl*> endpoints_;
+  std::map<std::string, PortableServer::ObjectId_var> endpointIds_;
+};
+
+class ManagerAdminImpl : public POA_RtcRemote::ManagerAdmin {
+ public:
+  ManagerAdminImpl(Manager& manager, std::string name) : manager_(manager), name_(std::move(name)) {}
+  char* name() override { return CORBA::string_dup(name_.c_str()); }
+  RtcRemote::Names* components() override;
+  RtcRemote::ComponentAdmin_ptr component(const char* instance_name) override;
+  void shutdown() override;
+
+  // Filled by the remote layer.
+  std::map<std::string, RtcRemote::ComponentAdmin_var> admins;
+  std::mutex mutex;
+
+ private:
+  Manager& manager_;
+  std::string name_;
+};
+
+}  // namespace RTC
