@@ -1,0 +1,65 @@
+// Test controls of the stand-in controller library, outside its interface:
+// a stepped clock, per-call fault injection, a log of the calls and a view
+// of the simulated controller. The controller is process-global, like a
+// real device; reset() returns it to its power-on state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "svm.h"
+
+namespace svm_testing {
+
+enum class Call { Open, SetConfig, SetParam, SetMode, ReadParam, ReadConfig, GetPosit, SetVeloc, Close };
+const char* callName(Call call);
+
+// One call as the library saw it. Only the fields of that call are set.
+struct CallRecord {
+  Call call;
+  int result;
+  svm_handle_t handle;         // the handle passed (Open, Close: the one written or closed)
+  std::string device;          // Open
+  int axes = 0;                // Open
+  int baud = 0;                // Open
+  int motor = -1;              // ReadParam, ReadConfig
+  svm_mode_t mode = 0;         // SetMode
+  svm_param_t param[2] = {};   // SetParam: both; ReadParam: [0] as returned
+  svm_config_t config[2] = {}; // SetConfig: both; ReadConfig: [0] as returned
+  int16_t velocity[2] = {};    // SetVeloc
+  int32_t position[2] = {};    // GetPosit, as returned
+};
+
+// Closes the controller, zeroes positions, commands and records, clears the
+// log and the faults, and returns to the monotonic clock.
+void reset();
+
+// The clock moves only by advanceClock from now on (starting where the
+// monotonic clock stood).
+void useSteppedClock();
+void advanceClock(int64_t nanoseconds);
+
+// The next `times` calls of `call` return `result` and have no effect
+// (times < 0: every call until clearFaults()).
+void injectFault(Call call, int result, int times = 1);
+void clearFaults();
+
+std::vector<CallRecord> calls();
+std::vector<CallRecord> calls(Call which);
+void clearCalls();
+
+// The simulated controller as it stands (integrated up to the clock's now).
+struct State {
+  bool open;
+  svm_handle_t handle;
+  svm_mode_t mode;
+  int16_t command[2];   // last accepted velocity targets
+  int32_t rate[2];      // encoder counts per 10 ms after the limit and the directions
+  int32_t position[2];  // encoder positions
+  svm_param_t param[2];
+  svm_config_t config[2];
+};
+State state();
+
+}  // namespace svm_testing
