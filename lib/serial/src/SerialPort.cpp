@@ -1,0 +1,134 @@
+#include "SerialPort.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <climits>
+
+namespace {
+
+bool speedFor(int baud, speed_t* speed) {
+  static const struct {
+    int baud;
+    speed_t speed;
+  } table[] = {
+      {50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},
+      {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
+      {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+      {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
+      {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000},
+      {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+      {3500000, B3500000}, {4000000, B4000000},
+  };
+  for (const auto& entry : table) {
+    if (entry.baud == baud) {
+      *speed = entry.speed;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Raw 8N1, no flow control, no modem control lines, reads that never wait.
+bool setUpLine(int fd, speed_t speed) {
+  termios tio;
+  if (tcgetattr(fd, &tio) != 0) return false;
+  cfmakeraw(&tio);
+  tio.c_cflag &= ~(CSTOPB | CRTSCTS);
+  tio.c_cflag |= CLOCAL | CREAD;
+  tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0) return false;
+  if (tcsetattr(fd, TCSANOW, &tio) != 0) return false;
+  // tcsetattr succeeds when any part took; make sure the rate did.
+  termios applied;
+  return tcgetattr(fd, &applied) == 0 && cfgetospeed(&applied) == speed && cfgetispeed(&applied) == speed;
+}
+
+}  // namespace
+
+SerialPort::SerialPort(const char* path, int baud) {
+  speed_t speed;
+  if (path == nullptr || !speedFor(baud, &speed)) return;
+  // O_NONBLOCK so that opening does not wait for a carrier and so that a
+  // device that stops draining cannot hang a write forever.
+  int handle = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (handle < 0) return;
+  if (!isatty(handle) || ioctl(handle, TIOCEXCL) != 0 || !setUpLine(handle, speed)) {
+    ::close(handle);
+    return;
+  }
+  fd = handle;
+  // A write may have to wait while a full kernel output buffer (a few
+  // kilobytes) goes out at the line rate; longer without progress is a
+  // stalled device. 10 bits a byte on an 8N1 line, twice that for margin.
+  const long drainMs = 2L * 4096 * 10 * 1000 / baud;
+  stallTimeoutMs_ = static_cast<int>(1000 + drainMs);
+}
+
+SerialPort::~SerialPort() { Close(); }
+
+void SerialPort::Close() {
+  if (fd < 0) return;
+  // The exclusive flag belongs to the terminal, not to this descriptor:
+  // clear it so that the next opener is not refused while someone else
+  // still keeps the terminal alive.
+  ioctl(fd, TIOCNXCL);
+  ::close(fd);
+  fd = -1;
+}
+
+int SerialPort::GetSizeInRxBuffer() {
+  if (fd < 0) return -1;
+  int waiting = 0;
+  if (ioctl(fd, FIONREAD, &waiting) != 0) return -1;
+  return waiting;
+}
+
+int SerialPort::Read(void* buffer, size_t size) {
+  if (fd < 0) return -1;
+  if (size > static_cast<size_t>(INT_MAX)) size = INT_MAX;
+  unsigned char* bytes = static_cast<unsigned char*>(buffer);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::read(fd, bytes + done, size - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n == 0) {
+      break;  // nothing more waiting (or the line was hung up)
+    } else if (errno == EINTR) {
+      continue;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      break;
+    } else {
+      return -1;
+    }
+  }
+  return static_cast<int>(done);
+}
+
+int SerialPort::Write(const void* buffer, size_t size) {
+  if (fd < 0 || size > static_cast<size_t>(INT_MAX)) return -1;
+  const unsigned char* bytes = static_cast<const unsigned char*>(buffer);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(fd, bytes + done, size - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    // Output buffer full: wait for room, but not for ever.
+    pollfd p{fd, POLLOUT, 0};
+    int ready = poll(&p, 1, stallTimeoutMs_);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return -1;
+  }
+  return static_cast<int>(size);
+}
