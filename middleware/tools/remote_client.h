@@ -1,0 +1,55 @@
+// Client side of the middleware's remote interfaces, shared by the control
+// tool and the launcher.
+#pragma once
+
+#include <omniORB4/CORBA.h>
+#include <omniORB4/Naming.hh>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "RtcRemote.hh"
+
+namespace rtcclient {
+
+// A request that could not be carried out; `what` is one line for the user.
+struct Failure {
+  std::string what;
+};
+
+class Client {
+ public:
+  // Initialises the ORB (call timeouts set so that no call hangs) and finds
+  // the naming service at "host:port". Throws Failure.
+  explicit Client(const std::string& namingAddress);
+  ~Client();
+
+  CORBA::ORB_ptr orb() { return orb_.in(); }
+  RtcRemote::ComponentAdmin_ptr component(const std::string& name);
+  RtcRemote::ManagerAdmin_ptr manager(const std::string& name);
+  // True when the component is registered and answers.
+  bool reachable(const std::string& name);
+  // (id, kind) of every binding: kind "rtc" for components, "mgr" for managers.
+  std::vector<std::pair<std::string, std::string>> bindings();
+
+  // "Comp.out" to "Comp.in"; returns the connection id.
+  std::string connect(const std::string& from, const std::string& to);
+  // Removes every connection from `from` to `to`; returns how many.
+  int disconnect(const std::string& from, const std::string& to);
+
+ private:
+  CORBA::Object_ptr resolve(const std::string& id, const char* kind);
+  CORBA::ORB_var orb_;
+  CosNaming::NamingContext_var naming_;
+  std::string address_;
+};
+
+// Splits "Comp.port" at its last dot. Throws Failure.
+void splitPort(const std::string& text, std::string* component, std::string* port);
+
+// Runs `body`, turning every failure into one line on stderr; returns the
+// exit status (0, or 1 on failure).
+int reportFailures(const char* tool, const std::string& namingAddress, int (*body)(void*), void* arg);
+
+}  // namespace rtcclient

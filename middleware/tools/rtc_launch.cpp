@@ -1,0 +1,196 @@
+// Runs a distributed deployment: starts the naming service (unless one is
+// given) and the programs, waits until their components are registered,
+// connects and activates them, and on SIGINT or SIGTERM deactivates them
+// and stops every program. No shell is involved: each program line is split
+// at blanks into a fixed argument list.
+//
+// Deployment file ("key: value" lines):
+//   naming.address: HOST:PORT     use this naming service instead of starting one
+//   program.<label>: PROGRAM ARGS  a program from the build's bin folder (or a path)
+//   components: A0, B0, ...        components to wait for
+//   connect.<label>: A0.out > B0.in
+//   activate: A0, B0, ...          activated in this order, deactivated in reverse
+//   wait.seconds: 20               how long to wait for registration
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "remote_client.h"
+#include "rtc/Properties.h"
+#include "rtc/testing/Process.h"
+
+namespace {
+
+std::atomic<bool> stopRequested{false};
+void onSignal(int) { stopRequested = true; }
+
+std::string binDir() {
+  char path[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return ".";
+  path[n] = '\0';
+  std::string p(path);
+  return p.substr(0, p.rfind('/'));
+}
+
+struct Child {
+  std::string label;
+  pid_t pid;
+};
+
+pid_t start(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    // A group of its own: Ctrl-C at the terminal reaches only the launcher,
+    // which then stops the programs in order.
+    setpgid(0, 0);
+    execv(args[0], args.data());
+    std::fprintf(stderr, "rtc-launch: cannot run %s: %s\n", args[0], std::strerror(errno));
+    _exit(127);
+  }
+  return pid;
+}
+
+bool waitExit(pid_t pid, double seconds) {
+  for (int i = 0; i < seconds * 100; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+void stopChildren(std::vector<Child>& children) {
+  for (auto it = children.rbegin(); it != children.rend(); ++it) kill(it->pid, SIGTERM);
+  for (auto it = children.rbegin(); it != children.rend(); ++it) {
+    if (!waitExit(it->pid, 10)) {
+      std::fprintf(stderr, "rtc-launch: %s did not stop; killing it\n", it->label.c_str());
+      kill(it->pid, SIGKILL);
+      waitpid(it->pid, nullptr, 0);
+    }
+  }
+  children.clear();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: rtc-launch DEPLOYMENT_FILE\n");
+    return 2;
+  }
+  Skeln::Properties deployment;
+  std::string error;
+  if (!deployment.loadFile(argv[1], &error)) {
+    std::fprintf(stderr, "rtc-launch: %s\n", error.c_str());
+    return 2;
+  }
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = onSignal;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  std::unique_ptr<RTC::testing::NamingService> ownNaming;
+  std::string address = deployment.getProperty("naming.address");
+  if (address.empty()) {
+    try {
+      ownNaming = std::make_unique<RTC::testing::NamingService>();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "rtc-launch: cannot start the naming service (omniNames): %s\n", e.what());
+      return 1;
+    }
+    address = ownNaming->address();
+  }
+  std::printf("naming service at %s\n", address.c_str());
+
+  std::vector<Child> children;
+  for (const auto& e : deployment.entries()) {
+    if (e.first.compare(0, 8, "program.") != 0) continue;
+    std::vector<std::string> args = Skeln::split(e.second, ' ');
+    if (args.empty()) continue;
+    if (args[0].find('/') == std::string::npos) args[0] = binDir() + "/" + args[0];
+    args.push_back("-o");
+    args.push_back("corba.nameservers:" + address);
+    args.push_back("-o");
+    args.push_back("manager.name:" + e.first.substr(8));
+    children.push_back(Child{e.first.substr(8), start(args)});
+  }
+
+  std::vector<std::string> activated;
+  int status = 0;
+  try {
+    rtcclient::Client client(address);
+    double waitSeconds = std::atof(deployment.getProperty("wait.seconds", "20").c_str());
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(waitSeconds * 1000));
+    for (const std::string& name : Skeln::split(deployment.getProperty("components"), ',')) {
+      while (!client.reachable(name)) {
+        if (stopRequested || std::chrono::steady_clock::now() > until)
+          throw rtcclient::Failure{name + " did not register"};
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+    for (const auto& e : deployment.entries()) {
+      if (e.first.compare(0, 8, "connect.") != 0) continue;
+      size_t gt = e.second.find('>');
+      if (gt == std::string::npos) throw rtcclient::Failure{e.first + ": expected OUT > IN"};
+      client.connect(Skeln::trim(e.second.substr(0, gt)), Skeln::trim(e.second.substr(gt + 1)));
+    }
+    for (const std::string& name : Skeln::split(deployment.getProperty("activate"), ',')) {
+      RtcRemote::ComponentAdmin_var c = client.component(name);
+      c->activate();
+      activated.push_back(name);
+    }
+    std::printf("deployment running; Ctrl-C stops it\n");
+    std::fflush(stdout);
+    while (!stopRequested) {
+      for (const Child& c : children) {
+        int st;
+        if (waitpid(c.pid, &st, WNOHANG) == c.pid) {
+          std::fprintf(stderr, "rtc-launch: %s ended unexpectedly\n", c.label.c_str());
+          stopRequested = true;
+          status = 1;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (auto it = activated.rbegin(); it != activated.rend(); ++it) {
+      try {
+        RtcRemote::ComponentAdmin_var c = client.component(*it);
+        c->deactivate();
+      } catch (const RtcRemote::Refused& r) {
+        std::fprintf(stderr, "rtc-launch: could not deactivate %s: %s\n", it->c_str(), r.reason.in());
+      } catch (const CORBA::Exception& e) {
+        std::fprintf(stderr, "rtc-launch: could not deactivate %s: %s\n", it->c_str(), e._name());
+      } catch (const rtcclient::Failure& f) {
+        std::fprintf(stderr, "rtc-launch: could not deactivate %s: %s\n", it->c_str(), f.what.c_str());
+      }
+    }
+  } catch (const rtcclient::Failure& f) {
+    std::fprintf(stderr, "rtc-launch: %s\n", f.what.c_str());
+    status = 1;
+  } catch (const RtcRemote::Refused& r) {
+    std::fprintf(stderr, "rtc-launch: %s\n", r.reason.in());
+    status = 1;
+  } catch (const CORBA::Exception& e) {
+    std::fprintf(stderr, "rtc-launch: %s\n", e._name());
+    status = 1;
+  }
+  stopChildren(children);
+  std::printf("deployment stopped\n");
+  return status;
+}
