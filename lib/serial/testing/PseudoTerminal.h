@@ -6,12 +6,12 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,8 +29,11 @@ class PseudoTerminal {
     // Kept open for the pair's lifetime: it watches the slave's receive
     // buffer and keeps the slave's settings alive between openings.
     probe_ = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (probe_ < 0 || fstat(probe_, &st) != 0) return;
+    slaveDevice_ = st.st_rdev;
     termios tio;
-    if (probe_ < 0 || tcgetattr(probe_, &tio) != 0) return;
+    if (tcgetattr(probe_, &tio) != 0) return;
     cfmakeraw(&tio);
     if (tcsetattr(probe_, TCSANOW, &tio) != 0) return;
     ok_ = true;
@@ -97,18 +100,13 @@ class PseudoTerminal {
     master_ = -1;
   }
 
-  // How many descriptors of this process refer to the slave device,
-  // the probe included.
+  // How many descriptors of this process refer to the slave device, the
+  // probe included (by device number: a hung-up slave loses its name).
   int openCount() const {
     int count = 0;
     for (int fd = 0; fd < 1024; ++fd) {
-      char link[64];
-      char target[256];
-      snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-      ssize_t n = readlink(link, target, sizeof target - 1);
-      if (n <= 0) continue;
-      target[n] = '\0';
-      if (slavePath_ == target) ++count;
+      struct stat st;
+      if (fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == slaveDevice_) ++count;
     }
     return count;
   }
@@ -117,6 +115,7 @@ class PseudoTerminal {
   int master_ = -1;
   int probe_ = -1;
   std::string slavePath_;
+  dev_t slaveDevice_ = 0;
   bool ok_ = false;
 };
 
