@@ -40,9 +40,10 @@ void reset();
 void useSteppedClock();
 void advanceClock(int64_t nanoseconds);
 
-// The next `times` calls of `call` return `result` and have no effect
-// (times < 0: every call until clearFaults()).
-void injectFault(Call call, int result, int times = 1);
+// After `skip` further calls of `call` that work as usual, the next `times`
+// calls return `result` and have no effect (times < 0: every call until
+// clearFaults()).
+void injectFault(Call call, int result, int times = 1, int skip = 0);
 void clearFaults();
 
 std::vector<CallRecord> calls();

@@ -24,6 +24,7 @@ constexpr int64_t kNanosPerUnit = 10000000;  // one velocity unit is one count p
 struct Fault {
   int result = 0;
   int remaining = 0;  // < 0: until cleared
+  int skip = 0;       // calls that still work before the fault
 };
 
 struct Controller {
@@ -103,6 +104,10 @@ svm_testing::CallRecord& begin(Controller& c, svm_testing::Call call, svm_handle
 bool injected(Controller& c, svm_testing::Call call, int* result) {
   Fault& f = c.faults[static_cast<int>(call)];
   if (f.remaining == 0) return false;
+  if (f.skip > 0) {
+    --f.skip;
+    return false;
+  }
   if (f.remaining > 0) --f.remaining;
   *result = f.result;
   return true;
@@ -273,9 +278,9 @@ void advanceClock(int64_t nanoseconds) {
   c.steppedNanos += nanoseconds;
 }
 
-void injectFault(Call call, int result, int times) {
+void injectFault(Call call, int result, int times, int skip) {
   std::lock_guard<std::mutex> g(lock());
-  controller().faults[static_cast<int>(call)] = Fault{result, times};
+  controller().faults[static_cast<int>(call)] = Fault{result, times, skip};
 }
 
 void clearFaults() {

@@ -154,11 +154,13 @@ TEST_F(Svm, InjectedFaultsReturnTheirResultAndHaveNoEffect) {
   svm_testing::clearFaults();
   EXPECT_EQ(svm_get_posit(h, p), 0);
 
-  svm_testing::injectFault(Call::ReadConfig, -3);
+  svm_testing::injectFault(Call::ReadConfig, -3, 1, 1);  // the second read fails
   svm_config_t c{};
+  EXPECT_EQ(svm_read_config(h, 0, &c), 0);
   c.version = 9;
-  EXPECT_EQ(svm_read_config(h, 0, &c), -3);
+  EXPECT_EQ(svm_read_config(h, 1, &c), -3);
   EXPECT_EQ(c.version, 9);
+  EXPECT_EQ(svm_read_config(h, 1, &c), 0);
 }
 
 TEST_F(Svm, TheLogRecordsEveryCallWithItsArgumentsAndResult) {

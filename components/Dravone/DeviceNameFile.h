@@ -1,0 +1,19 @@
+// The device-name file "Dravone.conf": the motor controller's device path is
+// the word after the first word that contains the key
+// "conf.default.DeviceFileName:".
+#pragma once
+
+#include <istream>
+#include <string>
+
+extern const char kDeviceNameFile[];
+extern const char kDeviceNameKey[];
+
+// Reads words until the key word and the word after it, or to the end; the
+// result is the last word read ("" when none was).
+std::string lastDeviceWord(std::istream& in);
+
+// The device path from kDeviceNameFile in the working directory; false
+// (after a message on standard error) when the file is missing or gives no
+// word.
+bool readDeviceName(std::string* path);

@@ -1,0 +1,388 @@
+#include "Dravone.h"
+
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "ControllerRecords.h"
+#include "DeviceNameFile.h"
+#include "Setserial.h"
+#include "WheelCommand.h"
+
+namespace {
+
+const char* const dravone_spec[] = {
+    "implementation_id", "Dravone",
+    "type_name",         "Dravone",
+    "description",       "Pendrake VelocutyVersion TK5",
+    "version",           "4.0.0",
+    "vendor",            "Tolvane Marquel",
+    "category",          "Motor",
+    "activity_type",     "PERIODIC",
+    "kind",              "DataFlowComponent",
+    "max_instance",      "10",
+    "language",          "C++",
+    "lang_type",         "compile",
+    "exec_cxt.periodic.rate", "1000.0",
+    "conf.default.DeviceFileName", "/dev/ttyUSB0",
+    "conf.default.gain_P", "10",
+    "conf.default.gain_I", "0",
+    "conf.default.gain_D", "0",
+    "conf.default.gain_VP", "50",
+    "conf.default.gain_VI", "0",
+    "conf.default.gain_VD", "0",
+    "conf.default.Velocity_limit", "10.0",
+    "conf.default.Acceleration_limit", "50.0",
+    "conf.default.WheelTread", "0.441",
+    "conf.default.WheelRadiusLeft", "0.1",
+    "conf.default.WheelRadiusRight", "0.1",
+    "conf.default.GearRatio", "66.22",
+    "conf.default.EncoderCount", "2000",
+    "conf.default.EncoderConstant_L", "1.0",
+    "conf.default.EncoderConstant_R", "1.0",
+    ""};
+
+constexpr int kBaudRate = 921600;
+constexpr int kAxes = 2;  // the controller's motors on the line
+constexpr svm_mode_t kVelocityMode = 3;
+
+double seconds(const RTC::Time& t) { return t.sec + t.nsec * 1e-9; }
+
+}  // namespace
+
+Dravone::Dravone(RTC::Manager* manager)
+    : RTC::DataFlowComponentBase(manager),
+      m_targetVelocity(),
+      m_InTargetVelocityIn("InTargetVelocity", m_targetVelocity),
+      m_wheelAngle(),
+      m_OutWheelAngleOut("OutWheelAngle", m_wheelAngle),
+      m_BumpProvPort("BumpProv"),
+      m_MarquelGUIProvPort("MarquelGUIProv") {}
+
+// The ports deactivate the servants; no controller call here (shutdown
+// stops and closes the controller).
+Dravone::~Dravone() = default;
+
+RTC::ReturnCode_t Dravone::onInitialize() {
+  registerInPort("InTargetVelocity", m_InTargetVelocityIn);
+  registerOutPort("OutWheelAngle", m_OutWheelAngleOut);
+
+  m_BumpProvPort.registerProvider("BumpPendrake", "Pendrake", bumpService);
+  m_MarquelGUIProvPort.registerProvider("MarquelGUIPendrake", "Pendrake", guiService);
+  registerPort(m_BumpProvPort);
+  registerPort(m_MarquelGUIProvPort);
+
+  bindParameter("DeviceFileName", m_DeviceFileName, "/dev/ttyUSB0");
+  bindParameter("gain_P", m_gain_P, "10");
+  bindParameter("gain_I", m_gain_I, "0");
+  bindParameter("gain_D", m_gain_D, "0");
+  bindParameter("gain_VP", m_gain_VP, "50");
+  bindParameter("gain_VI", m_gain_VI, "0");
+  bindParameter("gain_VD", m_gain_VD, "0");
+  bindParameter("Velocity_limit", m_Velocity_limit, "10.0");
+  bindParameter("Acceleration_limit", m_Acceleration_limit, "50.0");
+  bindParameter("WheelTread", m_WheelTread, "0.441");
+  bindParameter("WheelRadiusLeft", m_WheelRadiusLeft, "0.1");
+  bindParameter("WheelRadiusRight", m_WheelRadiusRight, "0.1");
+  bindParameter("GearRatio", m_GearRatio, "66.22");
+  bindParameter("EncoderCount", m_EncoderCount, "2000");
+  bindParameter("EncoderConstant_L", m_EncoderConstant_L, "1.0");
+  bindParameter("EncoderConstant_R", m_EncoderConstant_R, "1.0");
+
+  m_wheelAngle.data.length(2);
+  m_wheelAngle.data[0] = 0.0;
+  m_wheelAngle.data[1] = 0.0;
+
+  // The device path comes from the device-name file alone; DeviceFileName
+  // is kept for the configuration tools only.
+  std::string path;
+  if (!readDeviceName(&path)) {
+    deviceReady = false;
+    return RTC::RTC_OK;
+  }
+  deviceReady = OpenDev(path, kBaudRate);
+  return RTC::RTC_OK;
+}
+
+bool Dravone::OpenDev(std::string devicePath, int baudRate) {
+  m_log.info(" Device Port setup");
+  // A path that looks like an option would be taken by setserial as one.
+  if (!devicePath.empty() && devicePath[0] == '-') {
+    m_log.error(" Device File %s refused: a device path must not begin with '-'", devicePath.c_str());
+    return false;
+  }
+  if (!runSetserial(devicePath)) return false;
+  if (::access(devicePath.c_str(), F_OK) != 0) {
+    m_log.error(" Device File %s not found", devicePath.c_str());
+    return false;
+  }
+  m_log.info(" Device File : %s", devicePath.c_str());
+  if (svm_open(&controllerHandle, devicePath.c_str(), kAxes, baudRate) != 0) {
+    m_log.error(" Device Open Error");
+    return false;
+  }
+  controllerOpen = true;
+  m_log.info(" Device Open");
+  return true;
+}
+
+void Dravone::listConfiguration() {
+  if (!RTC::Logger::isAdmitted(RTC::Logger::INFO)) return;
+  m_log.info(" onActivated");
+  m_log.info("------------- configuration -------------");
+  m_log.info(" Selected Configuration : %s", m_config.activeSetName().c_str());
+  m_log.info(" gain_P : %d", m_gain_P);
+  m_log.info(" gain_I : %d", m_gain_I);
+  m_log.info(" gain_D : %d", m_gain_D);
+  m_log.info(" gain_VP : %d", m_gain_VP);
+  m_log.info(" gain_VI : %d", m_gain_VI);
+  m_log.info(" gain_VD : %d", m_gain_VD);
+  m_log.info(" Velocity_limit : %f", m_Velocity_limit);
+  m_log.info(" Acceleration_limit : %f", m_Acceleration_limit);
+  m_log.info(" WheelTread : %f", m_WheelTread);
+  m_log.info(" WheelRadiusLeft : %f", m_WheelRadiusLeft);
+  m_log.info(" WheelRadiusRight : %f", m_WheelRadiusRight);
+  m_log.info(" GearRatio : %f ", m_GearRatio);
+  m_log.info(" EncoderCount :%f ", static_cast<double>(m_EncoderCount));
+  m_log.info(" EncoderConstant_L : %f", m_EncoderConstant_L);
+  m_log.info(" EncoderConstant_R : %f", m_EncoderConstant_R);
+  m_log.info("------------- configuration -------------");
+}
+
+RTC::ReturnCode_t Dravone::onActivated(RTC::UniqueId) {
+  listConfiguration();
+
+  const DriveGeometry geometry{m_GearRatio,
+                               m_EncoderCount,
+                               {m_WheelRadiusLeft, m_WheelRadiusRight},
+                               m_WheelTread,
+                               {m_EncoderConstant_L, m_EncoderConstant_R}};
+  const std::string problem = geometryProblem(geometry);
+  if (!problem.empty()) {
+    // Nothing sensible can be sent or published with this geometry.
+    m_log.error(" Activation failed: %s", problem.c_str());
+    deviceReady = false;
+    return RTC::RTC_ERROR;
+  }
+  deriveWheelConversions(geometry, wheel);
+
+  const MotorGains gains{m_gain_P, m_gain_I, m_gain_D, m_gain_VP, m_gain_VI, m_gain_VD};
+  svm_param_t records[2];
+  records[0] = records[1] = makeParamRecord(gains, m_Velocity_limit, wheel[0].radPerSecPerUnit);
+
+  if (controllerOpen) {
+    deviceReady = ParameterSet(kVelocityMode, records);
+  } else {
+    deviceReady = false;
+  }
+
+  for (int i = 0; i < 2; ++i) {
+    wheelSpeed[i] = 0.0;
+    lastWheelSpeed[i] = 0.0;
+    m_wheelAngle.data[i] = 0.0;
+  }
+  targetSpeed = 0.0;
+  targetYawRate = 0.0;
+  controlPeriod = 0.0116;
+  return RTC::RTC_OK;
+}
+
+bool Dravone::failSetup(const char* message) {
+  if (message != nullptr) m_log.error("%s", message);
+  svm_close(&controllerHandle);
+  controllerOpen = false;
+  return false;
+}
+
+void Dravone::logParamRecord(const char* title, const svm_param_t& r) {
+  if (!RTC::Logger::isAdmitted(RTC::Logger::INFO)) return;
+  m_log.info("%s", title);
+  m_log.info("p_gain          : %10d", static_cast<int>(r.p_gain));
+  m_log.info("d_gain          : %10d", static_cast<int>(r.d_gain));
+  m_log.info("i_gain          : %10d", static_cast<int>(r.i_gain));
+  m_log.info("vp_gain         : %10d", static_cast<int>(r.vp_gain));
+  m_log.info("vd_gain         : %10d", static_cast<int>(r.vd_gain));
+  m_log.info("vi_gain         : %10d", static_cast<int>(r.vi_gain));
+  m_log.info("veloc_limit     : %10d", static_cast<int>(r.veloc_limit));
+  m_log.info("accel_limit     : %10d", static_cast<int>(r.accel_limit));
+}
+
+void Dravone::logConfigRecord(const char* title, const svm_config_t& r) {
+  if (!RTC::Logger::isAdmitted(RTC::Logger::INFO)) return;
+  m_log.info("%s", title);
+  m_log.info("version         : %10d\n", static_cast<int>(r.version));
+  m_log.info("lower_limit     : %10d\n", static_cast<int>(r.lower_limit));
+  m_log.info("upper_limit     : %10d\n", static_cast<int>(r.upper_limit));
+  m_log.info("enc_dir         : %10d\n", static_cast<int>(r.enc_dir));
+  m_log.info("drive_dir       : %10d\n", static_cast<int>(r.drive_dir));
+  m_log.info("calib_offset    : %10d\n", static_cast<int>(r.calib_offset));
+}
+
+bool Dravone::ParameterSet(svm_mode_t mode, svm_param_t* params) {
+  svm_config_t configs[2];
+  makeConfigRecords(configs);
+
+  m_log.info(" Set config");
+  if (svm_set_config(controllerHandle, configs) < 0) return failSetup(" Set config Error");
+  m_log.info(" Set Parameters");
+  if (svm_set_param(controllerHandle, params) < 0) return failSetup(" Set Parameters Error");
+  m_log.info("[INFO] Set mode");
+  if (svm_set_mode(controllerHandle, mode) < 0) return failSetup(" Set mode Error");
+
+  svm_param_t param{};
+  m_log.info(" Read Parameters");
+  if (svm_read_param(controllerHandle, 0, &param) < 0) return failSetup(" Read Parameters Error");
+  logParamRecord("Parameters [L] Motor", param);
+  if (svm_read_param(controllerHandle, 1, &param) < 0) return failSetup(" Read Parameters Error");
+  logParamRecord("Parameters [R] Motor", param);
+
+  svm_config_t config{};
+  m_log.info(" Read configuration");
+  if (svm_read_config(controllerHandle, 0, &config) < 0) {
+    std::printf("[ERROR] Read configuration Error\n");
+    std::fflush(stdout);
+    return failSetup(nullptr);
+  }
+  logConfigRecord("configuration [L] Motor\n", config);
+  if (svm_read_config(controllerHandle, 1, &config) < 0) return failSetup(" Read configuration Error");
+  logConfigRecord("configuration [R] Motor\n", config);
+  return true;
+}
+
+// Stops the motors whenever the controller is open, even after a failed
+// read or send in a cycle: an error must not leave them running.
+void Dravone::commandZeroVelocity() {
+  velocityCommand[0] = 0;
+  velocityCommand[1] = 0;
+  if (!controllerOpen) return;
+  if (svm_set_veloc(controllerHandle, velocityCommand) == 0) m_log.info(" The motor is stopped");
+}
+
+RTC::ReturnCode_t Dravone::onDeactivated(RTC::UniqueId) {
+  m_log.info(" onDeactivated");
+  commandZeroVelocity();
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t Dravone::onShutdown(RTC::UniqueId) {
+  m_log.info(" onShutdown");
+  commandZeroVelocity();
+  if (controllerOpen) {
+    svm_close(&controllerHandle);
+    controllerOpen = false;
+  }
+  deviceReady = false;
+  return RTC::RTC_OK;
+}
+
+RTC::Time Dravone::GetTime() {
+  RTC::Time t;
+  t.sec = 0;
+  t.nsec = 0;
+  struct timeval tv;
+  if (::gettimeofday(&tv, nullptr) != 0) {
+    std::printf("[ERROR] failed to gettimeofday\n");
+    std::fflush(stdout);
+    return t;
+  }
+  t.sec = static_cast<CORBA::ULong>(tv.tv_sec);
+  t.nsec = static_cast<CORBA::ULong>(tv.tv_usec * 1000);
+  return t;
+}
+
+void Dravone::computeVelocityCommand() {
+  double requested[2];
+  wheelSpeedsFor(targetSpeed, targetYawRate, wheel, requested);
+  for (int i = 0; i < 2; ++i) {
+    const double maxStep = maxSpeedStep(m_Acceleration_limit, controlPeriod, wheel[i].radius);
+    const LimitedSpeed next = limitStep(requested[i], lastWheelSpeed[i], maxStep);
+    if (next.limited)
+      m_log.info("Limitation No.%d :WheelAngularVel [%f] -> [%f]", i, requested[i], next.speed);
+    wheelSpeed[i] = next.speed;
+    lastWheelSpeed[i] = wheelSpeed[i];
+    velocityCommand[i] = velocityCommandFor(wheelSpeed[i], wheel[i].radPerSecPerUnit);
+  }
+}
+
+void Dravone::traceCycle() {
+  if (!RTC::Logger::isAdmitted(RTC::Logger::INFO)) return;
+  const RTC::Time& angleTime = m_wheelAngle.tm;
+  const RTC::Time& velocityTime = m_targetVelocity.tm;
+  m_log.info(" --- Angle Data");
+  m_log.info(" Time:%f", seconds(angleTime));
+  m_log.info(" sec:%ld nsec:%ld", static_cast<long>(angleTime.sec), static_cast<long>(angleTime.nsec));
+  m_log.info(" L-Angle:%f R-Angle:%f", m_wheelAngle.data[0], m_wheelAngle.data[1]);
+  m_log.info(" --- Velocity Data");
+  m_log.info(" Time:%f", seconds(velocityTime));
+  m_log.info(" sec:%ld nsec:%ld", static_cast<long>(velocityTime.sec), static_cast<long>(velocityTime.nsec));
+  m_log.info(" m/s:%f rad/s:%f", targetSpeed, targetYawRate);
+  m_log.info(" R-WheelVel:%f L-WheelVel:%f", wheelSpeed[1], wheelSpeed[0]);
+  m_log.info(" --- Motor Data");
+  m_log.info(" L-Encoder:%f R-Encoder:%f", static_cast<double>(encoderPosition[0]),
+             static_cast<double>(encoderPosition[1]));
+  m_log.info(" L-veloc:%f R-veloc:%f", static_cast<double>(velocityCommand[0]),
+             static_cast<double>(velocityCommand[1]));
+}
+
+RTC::ReturnCode_t Dravone::onExecute(RTC::UniqueId) {
+  if (!deviceReady) {
+    m_log.error(" Device error");
+    return RTC::RTC_OK;
+  }
+  if (svm_get_posit(controllerHandle, encoderPosition) != 0) {
+    m_log.error(" not get Wheel Angle data");
+    deviceReady = false;
+    return RTC::RTC_OK;
+  }
+  m_log.info(" get Angle data");
+
+  m_wheelAngle.tm = GetTime();
+  for (int i = 0; i < 2; ++i)
+    m_wheelAngle.data[i] = static_cast<double>(encoderPosition[i]) / wheel[i].countsPerRad * wheel[i].encoderConstant;
+  m_OutWheelAngleOut.write();
+
+  if (m_InTargetVelocityIn.isNew()) {
+    m_log.info(" get Velocity data");
+    m_InTargetVelocityIn.read();
+    stopLatched = false;
+    targetSpeed = m_targetVelocity.data.vx;
+    targetYawRate = m_targetVelocity.data.va;
+  } else {
+    m_log.info(" not get Velocity data");
+  }
+
+  // Each flag is taken (read and cleared) in one atomic step, in this order.
+  if (bumpService.stopRequested.exchange(false)) {
+    targetSpeed = targetYawRate = 0.0;
+    stopLatched = true;
+  }
+  if (guiService.stopRequested.exchange(false)) {
+    targetSpeed = targetYawRate = 0.0;
+    stopLatched = true;
+  }
+  if (guiService.goRequested.exchange(false)) {
+    stopLatched = false;
+    computeVelocityCommand();
+  } else if (stopLatched) {
+    velocityCommand[0] = 0;
+    velocityCommand[1] = 0;
+  } else {
+    computeVelocityCommand();
+  }
+
+  if (svm_set_veloc(controllerHandle, velocityCommand) != 0) {
+    m_log.error(" Velocity set error");
+    deviceReady = false;
+    return RTC::RTC_OK;
+  }
+  traceCycle();
+  return RTC::RTC_OK;
+}
+
+extern "C" {
+void DravoneInit(RTC::Manager* manager) {
+  Skeln::Properties profile(dravone_spec);
+  manager->registerFactory(profile, RTC::Create<Dravone>, RTC::Delete<Dravone>);
+}
+}

@@ -1,0 +1,5 @@
+#include "PendrakeSVC_impl.h"
+
+void PendrakeSVC_impl::Stop() { stopRequested.store(true); }
+
+void PendrakeSVC_impl::Go() { goRequested.store(true); }

@@ -1,0 +1,29 @@
+// Differential-drive wheel speeds, the per-cycle acceleration limit and the
+// conversion to controller velocity units.
+#pragma once
+
+#include <cstdint>
+
+#include "WheelConversion.h"
+
+// Wheel angular speeds [rad/s] (left, right) for a forward speed [m/s] and a
+// yaw rate [rad/s, positive to the left]. A yaw rate of exactly 0 drives
+// straight; any other (NaN included) goes through the turning radius.
+void wheelSpeedsFor(double speed, double yawRate, const WheelConversion wheel[2], double out[2]);
+
+struct LimitedSpeed {
+  double speed;
+  bool limited;
+};
+// Moves from `last` towards `requested` by at most `maxStep`. A comparison
+// involving NaN does not limit.
+LimitedSpeed limitStep(double requested, double last, double maxStep);
+
+// Largest change of a wheel's speed in one cycle [rad/s]. Its magnitude:
+// a negative acceleration limit or radius must not turn the limiter into
+// an amplifier.
+double maxSpeedStep(double accelerationLimit, double controlPeriod, double radius);
+
+// Wheel speed in controller units, truncated toward zero, saturated to the
+// signed 16-bit range; NaN gives 0.
+int16_t velocityCommandFor(double wheelSpeed, double radPerSecPerUnit);

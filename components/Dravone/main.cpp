@@ -1,0 +1,21 @@
+#include <cstdio>
+#include <cstdlib>
+
+#include "Dravone.h"
+
+static void MyModuleInit(RTC::Manager* manager) {
+  DravoneInit(manager);
+  RTC::DataFlowComponentBase* component = manager->createComponent("Dravone");
+  if (component == nullptr) {
+    std::fprintf(stderr, "Component create failed.\n");
+    std::abort();
+  }
+}
+
+int main(int argc, char** argv) {
+  RTC::Manager* manager = RTC::Manager::init(argc, argv);
+  manager->setModuleInitProc(MyModuleInit);
+  manager->activateManager();
+  manager->runManager(false);
+  return 0;
+}

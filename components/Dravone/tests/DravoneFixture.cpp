@@ -1,0 +1,147 @@
+#include "DravoneFixture.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace dravone_test {
+
+namespace {
+
+std::string makeTempDir(const char* prefix) {
+  std::string pattern = std::string("/tmp/") + prefix + "XXXXXX";
+  if (::mkdtemp(&pattern[0]) == nullptr) {
+    std::perror("mkdtemp");
+    std::abort();
+  }
+  return pattern;
+}
+
+bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+// Installed before main: PATH then holds only the fake.
+struct FakeInstall {
+  std::string dir = makeTempDir("dravone-bin-");
+  FakeInstall() {
+    const std::string script = dir + "/setserial";
+    std::ofstream out(script);
+    out << "#!/bin/sh\n"
+        << "printf '%s\\n' \"$@\" > '" << dir << "/args'\n"
+        << "[ -e '" << dir << "/die' ] && kill -KILL $$\n"
+        << "exit 3\n";
+    out.close();
+    ::chmod(script.c_str(), 0755);
+    ::setenv("PATH", dir.c_str(), 1);
+  }
+  ~FakeInstall() { std::filesystem::remove_all(dir); }
+};
+FakeInstall fakeInstall;
+
+}  // namespace
+
+TempDir::TempDir() : path_(makeTempDir("dravone-")) {
+  char cwd[PATH_MAX];
+  if (::getcwd(cwd, sizeof cwd) != nullptr) previous_ = cwd;
+  if (::chdir(path_.c_str()) != 0) std::abort();
+}
+
+TempDir::~TempDir() {
+  if (!previous_.empty() && ::chdir(previous_.c_str()) != 0) std::perror("chdir");
+  std::error_code ignored;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void TempDir::write(const std::string& name, const std::string& text) const {
+  std::ofstream out(file(name));
+  out << text;
+}
+
+const std::string& FakeSetserial::dir() { return fakeInstall.dir; }
+std::string FakeSetserial::argsFile() { return dir() + "/args"; }
+
+std::vector<std::string> FakeSetserial::lastArgs() {
+  std::vector<std::string> args;
+  std::ifstream in(argsFile());
+  for (std::string line; std::getline(in, line);) args.push_back(line);
+  return args;
+}
+
+void FakeSetserial::forget() { std::remove(argsFile().c_str()); }
+
+void FakeSetserial::dieBySignal(bool on) {
+  const std::string marker = dir() + "/die";
+  if (on) {
+    std::ofstream(marker).close();
+  } else {
+    std::remove(marker.c_str());
+  }
+}
+
+void FakeSetserial::uninstall(bool on) {
+  const std::string installed = dir() + "/setserial";
+  const std::string away = dir() + "/setserial.away";
+  if (on && exists(installed)) std::rename(installed.c_str(), away.c_str());
+  if (!on && exists(away)) std::rename(away.c_str(), installed.c_str());
+}
+
+void DravoneTest::SetUp() {
+  svm_testing::reset();
+  svm_testing::useSteppedClock();
+  FakeSetserial::forget();
+  FakeSetserial::dieBySignal(false);
+  FakeSetserial::uninstall(false);
+  device_ = dir_.file("ttyFAKE0");
+  dir_.write("ttyFAKE0", "");
+  writeConf(keyLine(device_));
+  log_ = std::make_unique<RTC::testing::LogCapture>();
+}
+
+void DravoneTest::TearDown() {
+  h_.reset();
+  log_.reset();
+  FakeSetserial::dieBySignal(false);
+  FakeSetserial::uninstall(false);
+  svm_testing::reset();
+}
+
+RTC::DataFlowComponentBase* DravoneTest::create(const char* spec, bool withOrb) {
+  h_ = std::make_unique<RTC::testing::Harness>();
+  // With an ORB the service ports activate their servants as they register.
+  if (withOrb) h_->manager().getORB();
+  c_ = h_->create(DravoneInit, spec);
+  return c_;
+}
+
+std::vector<std::pair<int, int>> DravoneTest::commands() {
+  std::vector<std::pair<int, int>> out;
+  for (const auto& r : svm_testing::calls(svm_testing::Call::SetVeloc))
+    out.emplace_back(r.velocity[0], r.velocity[1]);
+  return out;
+}
+
+std::vector<svm_testing::Call> DravoneTest::callKinds() {
+  std::vector<svm_testing::Call> out;
+  for (const auto& r : svm_testing::calls()) out.push_back(r.call);
+  return out;
+}
+
+bool DravoneTest::logged(const std::string& text) const {
+  const auto all = log_->messages();
+  return std::find(all.begin(), all.end(), text) != all.end();
+}
+
+Kesh::TimedVelocity2D velocity(double vx, double va) {
+  Kesh::TimedVelocity2D v{};
+  v.data.vx = vx;
+  v.data.va = va;
+  return v;
+}
+
+}  // namespace dravone_test
