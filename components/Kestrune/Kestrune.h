@@ -1,0 +1,43 @@
+// Obstacle avoider: filters a velocity command against the obstacle points
+// of the latest scan (pass, slow, search an avoiding command, stop, rotate).
+#pragma once
+
+#include "Quandrel.hh"
+#include "avoider.h"
+#include "rtc/Component.h"
+
+class Kestrune : public RTC::DataFlowComponentBase {
+ public:
+  explicit Kestrune(RTC::Manager* manager);
+  ~Kestrune() override;
+
+  RTC::ReturnCode_t onInitialize() override;
+  RTC::ReturnCode_t onFinalize() override;
+  RTC::ReturnCode_t onExecute(RTC::UniqueId ec_id) override;
+
+  // The last output, which the speed limit and the search start from.
+  const kestrune::AvoiderState& lastOutput() const { return m_last; }
+
+ private:
+  double body_radius = 0.2;
+  double speed_weight = 0.3;
+  double turn_weight = 0.3;
+  double length_weight = 0.3;
+  double interval_length = 0.1;
+  double space = 0.15;
+  double acceleration = 1.0;
+
+  Kesh::TimedVelocity2D m_in_vel;
+  RTC::InPort<Kesh::TimedVelocity2D> m_in_velIn;
+  RTC::TimedObstacles m_obstacles;
+  RTC::InPort<RTC::TimedObstacles> m_obstaclesIn;
+  Kesh::TimedVelocity2D m_out_vel;
+  RTC::OutPort<Kesh::TimedVelocity2D> m_out_velOut;
+
+  // prevVx and prevVa: at rest when the component is created.
+  kestrune::AvoiderState m_last;
+};
+
+extern "C" {
+void KestruneInit(RTC::Manager* manager);
+}

@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Kestrune.h"
+#include "nearest.h"
+#include "rtc/testing/Harness.h"
+
+using RTC::testing::Harness;
+using RTC::testing::LogCapture;
+
+namespace {
+
+RTC::TimedObstacles obstacles(const std::vector<std::pair<double, double>>& points) {
+  RTC::TimedObstacles list;
+  list.obstacles.length(static_cast<CORBA::ULong>(points.size()));
+  for (CORBA::ULong i = 0; i < points.size(); ++i) {
+    list.obstacles[i].x = points[i].first;
+    list.obstacles[i].y = points[i].second;
+  }
+  return list;
+}
+
+Kesh::TimedVelocity2D command(double v, double w) {
+  Kesh::TimedVelocity2D c;
+  c.data.vx = v;
+  c.data.vy = 0.7;
+  c.data.va = w;
+  c.tm.sec = 12;
+  return c;
+}
+
+std::vector<std::pair<double, double>> wall(double x) {
+  std::vector<std::pair<double, double>> points;
+  for (int k = -20; k <= 20; ++k) points.push_back({x, 0.05 * k});
+  return points;
+}
+
+struct Rig {
+  Harness h;
+  Kestrune* c;
+  std::unique_ptr<RTC::testing::Writer<Kesh::TimedVelocity2D>> vel;
+  std::unique_ptr<RTC::testing::Writer<RTC::TimedObstacles>> obst;
+  std::unique_ptr<RTC::testing::Reader<Kesh::TimedVelocity2D>> out;
+  Rig() {
+    c = dynamic_cast<Kestrune*>(h.create(KestruneInit, "Kestrune"));
+    if (c == nullptr) return;
+    vel = h.feed<Kesh::TimedVelocity2D>(c, "in_vel");
+    obst = h.feed<RTC::TimedObstacles>(c, "obstacles");
+    out = h.listen<Kesh::TimedVelocity2D>(c, "out_vel");
+    h.activate(c);
+  }
+  // One cycle; returns what it printed.
+  std::string step() {
+    fflush(stdout);
+    testing::internal::CaptureStdout();
+    h.step(c);
+    fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+  }
+};
+
+}  // namespace
+
+TEST(Kestrune, ProfilePortsAndBanner) {
+  Harness h;
+  testing::internal::CaptureStdout();
+  auto* c = h.create(KestruneInit, "Kestrune");
+  fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Kestrune Component ver.0.1\nInitialized\n\n");
+  ASSERT_NE(c, nullptr);
+  const Skeln::Properties& p = c->getProperties();
+  EXPECT_EQ(p.getProperty("implementation_id"), "Kestrune");
+  EXPECT_EQ(p.getProperty("activity_type"), "DataFlowComponent");
+  EXPECT_EQ(p.getProperty("kind"), "");
+  EXPECT_EQ(p.getProperty("max_instance"), "10");
+  EXPECT_EQ(p.getProperty("language"), "C++");
+  EXPECT_EQ(p.getProperty("conf.default.acceleration"), "1.0");
+  EXPECT_EQ(p.getProperty("conf.default.space"), "0.15");
+  ASSERT_EQ(c->inPorts().size(), 2u);
+  EXPECT_EQ(c->inPorts()[0]->name(), "in_vel");
+  EXPECT_EQ(c->inPorts()[1]->name(), "obstacles");
+  EXPECT_EQ(c->inPorts()[1]->typeName(), "TimedObstacles");
+  EXPECT_EQ(c->findOutPort("out_vel")->typeName(), "TimedVelocity2D");
+  for (const char* name : {"body_radius", "speed_weight", "turn_weight", "length_weight", "interval_length", "space",
+                           "acceleration"})
+    EXPECT_TRUE(c->configuration().isBound(name)) << name;
+}
+
+TEST(Kestrune, WaitsForBothInputsAndDrainsToTheNewest) {
+  Rig r;
+  ASSERT_NE(r.c, nullptr);
+  r.vel->write(command(0.3, 0.1));
+  EXPECT_EQ(r.step(), "");
+  EXPECT_TRUE(r.out->drain().empty());
+  auto* velIn = dynamic_cast<RTC::InPort<Kesh::TimedVelocity2D>*>(r.c->findInPort("in_vel"));
+  ASSERT_NE(velIn, nullptr);
+  EXPECT_EQ(velIn->unreadCount(), 1u);  // still queued
+
+  r.vel->write(command(0.04, 0.3));
+  r.obst->write(obstacles({{0.15, 0.1}}));  // near: would stop
+  r.obst->write(obstacles({{3.0, 3.0}}));   // the newest list
+  EXPECT_EQ(r.step(), " 0.040000 0.000000 0.300000 0.300000 \n");
+  auto samples = r.out->drain();
+  ASSERT_EQ(samples.size(), 1u);
+  EXPECT_EQ(samples[0].data.vx, 0.0);
+  EXPECT_EQ(samples[0].data.vy, 0.0);
+  EXPECT_EQ(samples[0].data.va, 0.3);
+  EXPECT_EQ(samples[0].tm.sec, 0u);
+  EXPECT_EQ(samples[0].tm.nsec, 0u);
+  EXPECT_EQ(samples[0].id.length(), 0u);
+  EXPECT_EQ(samples[0].error.length(), 0u);
+
+  r.obst->write(obstacles({{3.0, 3.0}}));  // obstacles without a command
+  EXPECT_EQ(r.step(), "");
+  EXPECT_TRUE(r.out->drain().empty());
+}
+
+TEST(Kestrune, AnEmptyListDrainsBothInputsAndWritesNothing) {
+  Rig r;
+  r.vel->write(command(0.3, 0.1));
+  r.obst->write(obstacles({}));
+  EXPECT_EQ(r.step(), "");
+  EXPECT_TRUE(r.out->drain().empty());
+  auto* velIn = dynamic_cast<RTC::InPort<Kesh::TimedVelocity2D>*>(r.c->findInPort("in_vel"));
+  ASSERT_NE(velIn, nullptr);
+  EXPECT_EQ(velIn->unreadCount(), 0u);
+}
+
+TEST(Kestrune, StopsNearAnObstacleAndCarriesTheLastOutputAcrossReactivation) {
+  Rig r;
+  r.vel->write(command(0.3, 0.0));
+  r.obst->write(obstacles({{3.0, 3.0}}));
+  std::string text = r.step();
+  EXPECT_NE(text.find("tracking... 0.300000 0.300000 0.000000 0.000000 \n"), std::string::npos) << text;
+  EXPECT_EQ(r.c->lastOutput().prevVx, 0.3);
+
+  r.h.deactivate(r.c);
+  r.h.activate(r.c);
+  r.vel->write(command(0.5, 0.0));
+  r.obst->write(obstacles({{3.0, 3.0}}));
+  text = r.step();
+  EXPECT_NE(text.find("tracking... 0.500000 0.308000 0.000000 0.000000 \n"), std::string::npos) << text;
+
+  r.vel->write(command(0.5, 0.2));
+  r.obst->write(obstacles({{0.15, 0.1}, {2.0, 0.0}}));
+  EXPECT_EQ(r.step(), " 0.500000 0.000000 0.200000 0.000000 \n");
+  auto samples = r.out->drain();
+  ASSERT_EQ(samples.size(), 3u);
+  EXPECT_EQ(samples[2].data.vx, 0.0);
+  EXPECT_EQ(samples[2].data.va, 0.0);
+}
+
+TEST(Kestrune, AHugeTurnRateThenABlockedCommandAndJunkPointsEveryCycleEnds) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  Rig r;
+  std::vector<std::pair<double, double>> junk = {{1e10, 0.0}, {inf, 1.0}, {nan, 0.0}, {2.0, nan}, {3.0, 3.0}};
+  r.vel->write(command(0.3, 1e15));
+  r.obst->write(obstacles(junk));
+  r.step();
+  std::vector<std::pair<double, double>> blocked = wall(0.25);
+  blocked.insert(blocked.end(), junk.begin(), junk.end());
+  r.vel->write(command(0.3, 0.0));
+  r.obst->write(obstacles(blocked));
+  std::string text = r.step();
+  EXPECT_NE(text.find("avoiding...rotate..."), std::string::npos) << text;
+  r.vel->write(command(nan, 0.2));
+  r.obst->write(obstacles(junk));
+  r.step();
+  auto samples = r.out->drain();
+  ASSERT_EQ(samples.size(), 3u);
+  EXPECT_EQ(samples[0].data.va, 1e15);
+  for (const auto& s : samples) EXPECT_TRUE(std::isfinite(s.data.vx) && std::isfinite(s.data.va));
+  EXPECT_EQ(samples[2].data.vx, 0.0);
+  EXPECT_EQ(samples[2].data.va, 0.0);
+}
+
+TEST(Kestrune, ASecondGridUserInTheProcessIsRefused) {
+  LogCapture log;
+  Harness h;
+  auto* first = h.create(KestruneInit, "Kestrune");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(grid_holder(), first->getInstanceName());
+  EXPECT_EQ(h.manager().createComponent("Kestrune"), nullptr);
+  bool told = false;
+  for (const std::string& m : log.messages(RTC::Logger::ERROR))
+    told = told || m.find("obstacle point grid of this process is in use by " + first->getInstanceName()) !=
+                       std::string::npos;
+  EXPECT_TRUE(told);
+  // Once the holder goes, the grid is free again.
+  h.manager().deleteComponent(first);
+  EXPECT_EQ(grid_holder(), "");
+  EXPECT_NE(h.manager().createComponent("Kestrune"), nullptr);
+}
