@@ -1,0 +1,137 @@
+#include "Quessa.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "route_message.h"
+#include "route_plot.h"
+
+static const char* const quessa_spec[] = {
+    "implementation_id",     "Quessa",
+    "type_name",             "Quessa",
+    "description",           "compornent",
+    "version",               "1.0",
+    "vendor",                "MyName",
+    "category",              "example",
+    "activity_type",         "DataFlowComponent",
+    "max_instance",          "10",
+    "language",              "C++",
+    "lang_type",             "compile",
+    "conf.default.map_file", "route_map",
+    ""};
+
+Quessa::Quessa(RTC::Manager* manager)
+    : RTC::DataFlowComponentBase(manager),
+      m_current_position(),
+      m_current_positionIn("current_position", m_current_position),
+      m_goal(),
+      m_goalIn("goal", m_goal),
+      m_min_path(),
+      m_min_pathOut("min_path", m_min_path) {
+  registerInPort("current_position", m_current_positionIn);
+  registerInPort("goal", m_goalIn);
+  registerOutPort("min_path", m_min_pathOut);
+  m_loaded = 0;
+}
+
+Quessa::~Quessa() {
+  release_path(m_route);
+  release_path(m_graph);
+}
+
+RTC::ReturnCode_t Quessa::onInitialize() {
+  bindParameter("map_file", m_map_file, "route_map");
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t Quessa::onActivated(RTC::UniqueId) {
+  // A graph left over from an activation that ended in an error.
+  release_path(m_graph);
+  m_loaded = 0;
+  m_toldWaiting = false;
+  m_graph = make_path();
+  if (m_graph == nullptr) {
+    m_log.error("no memory for the route graph");
+    return RTC::RTC_OK;
+  }
+  std::string error;
+  if (load_path_file(m_map_file.c_str(), m_graph, kMaxRouteMapBytes, &error) == 1) {
+    m_loaded = 1;
+  } else {
+    m_log.error("map_file \"%s\": %s; no routes are planned until the next activation",
+                m_map_file.c_str(), error.c_str());
+  }
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t Quessa::onDeactivated(RTC::UniqueId) {
+  std::printf("deactivate\n");
+  if (m_loaded == 1) {
+    delete_path(m_graph);
+  } else {
+    release_path(m_graph);
+  }
+  m_graph = nullptr;
+  m_loaded = 0;
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t Quessa::onExecute(RTC::UniqueId) {
+  while (!m_current_positionIn.isEmpty()) {
+    m_current_positionIn.read();
+    m_havePose = true;
+  }
+  if (m_loaded == 0 || m_goalIn.isEmpty()) return RTC::RTC_OK;
+  if (!m_havePose) {
+    if (!m_toldWaiting) m_log.info("a goal waits for the first current_position");
+    m_toldWaiting = true;
+    return RTC::RTC_OK;
+  }
+  m_toldWaiting = false;
+  while (!m_goalIn.isEmpty()) m_goalIn.read();
+  plan();
+  return RTC::RTC_OK;
+}
+
+void Quessa::plan() {
+  const RTC::Point2D& current = m_current_position.data.position;
+  const RTC::Point2D& goal = m_goal.data.position;
+  TD_node* start = set_start_position(m_graph, current.x, current.y);
+  std::printf("%f %f\n", current.x, current.y);
+  TD_node* end = set_goal_position(m_graph, goal.x, goal.y);
+  std::printf("%f %f\n", goal.x, goal.y);
+  if (start == nullptr || end == nullptr) {
+    reset_labels(m_graph);
+    sendStopRoute(start == nullptr ? "no route node within 100 m of the current position"
+                                   : "no route node within 100 m of the goal");
+    return;
+  }
+
+  m_route = solve_minimum_path(m_graph);
+  if (m_route == nullptr) {
+    sendStopRoute("no memory for the search");
+    return;
+  }
+  std::vector<std::string> problems;
+  draw_path(m_graph, m_route, &problems);
+  for (const std::string& p : problems) m_log.error("plot: %s", p.c_str());
+  path2pathseq(m_route, m_min_path);
+  delete_path(m_route);
+  m_route = nullptr;
+  append_goal_pose(m_min_path, m_goal.data);
+  m_min_pathOut.write();
+}
+
+void Quessa::sendStopRoute(const char* why) {
+  m_log.error("cannot plan to the goal (%f, %f): %s; the robot is told to stop", m_goal.data.position.x,
+              m_goal.data.position.y, why);
+  make_stop_route(m_min_path, m_current_position.data);
+  m_min_pathOut.write();
+}
+
+extern "C" {
+void QuessaInit(RTC::Manager* manager) {
+  Skeln::Properties profile(quessa_spec);
+  manager->registerFactory(profile, RTC::Create<Quessa>, RTC::Delete<Quessa>);
+}
+}

@@ -1,0 +1,46 @@
+// Path planner: reads the route graph at activation and, for each new goal,
+// plans a least-cost route from the robot's pose, plots it and sends it on
+// min_path.
+#pragma once
+
+#include <string>
+
+#include "Quandrel.hh"
+#include "planner.h"
+#include "rtc/Component.h"
+
+class Quessa : public RTC::DataFlowComponentBase {
+ public:
+  explicit Quessa(RTC::Manager* manager);
+  ~Quessa() override;
+
+  RTC::ReturnCode_t onInitialize() override;
+  RTC::ReturnCode_t onActivated(RTC::UniqueId ec_id) override;
+  RTC::ReturnCode_t onDeactivated(RTC::UniqueId ec_id) override;
+  RTC::ReturnCode_t onExecute(RTC::UniqueId ec_id) override;
+
+ private:
+  void plan();
+  // Sends a route that stops the robot where it is, for a goal that cannot
+  // be planned.
+  void sendStopRoute(const char* why);
+
+  Kesh::TimedPose2D m_current_position;
+  RTC::InPort<Kesh::TimedPose2D> m_current_positionIn;
+  Kesh::TimedPose2D m_goal;
+  RTC::InPort<Kesh::TimedPose2D> m_goalIn;
+  Kesh::TimedPath2DSeq m_min_path;
+  RTC::OutPort<Kesh::TimedPath2DSeq> m_min_pathOut;
+
+  std::string m_map_file;
+  TD_path* m_graph = nullptr;
+  TD_path* m_route = nullptr;
+  int m_loaded = 0;
+  // A goal waits on its port until the robot's pose is known.
+  bool m_havePose = false;
+  bool m_toldWaiting = false;
+};
+
+extern "C" {
+void QuessaInit(RTC::Manager* manager);
+}

@@ -1,0 +1,101 @@
+#include "decimal_reader.h"
+
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <system_error>
+
+namespace {
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+// White space of the C locale.
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+}  // namespace
+
+void DecimalReader::skipSpace() {
+  while (pos_ != end_ && isSpace(*pos_)) ++pos_;
+}
+
+bool DecimalReader::readReal(double* value) {
+  skipSpace();
+  const char* p = pos_;
+  bool negative = false;
+  if (p != end_ && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  const char* mantissa = p;
+
+  // Decimal magnitude of the first significant digit, for values that do
+  // not fit a double.
+  long magnitude = 0;
+  bool significant = false;
+  long digits = 0;
+  while (p != end_ && isDigit(*p)) {
+    if (significant) {
+      ++magnitude;
+    } else if (*p != '0') {
+      significant = true;
+    }
+    ++p;
+    ++digits;
+  }
+  if (p != end_ && *p == '.') {
+    ++p;
+    long zeros = 0;
+    while (p != end_ && isDigit(*p)) {
+      if (!significant) {
+        if (*p != '0') {
+          significant = true;
+          magnitude = -(zeros + 1);
+        } else {
+          ++zeros;
+        }
+      }
+      ++p;
+      ++digits;
+    }
+  }
+  if (digits == 0) return false;
+
+  long exponent = 0;
+  if (p != end_ && (*p == 'e' || *p == 'E')) {
+    const char* q = p + 1;
+    bool negativeExponent = false;
+    if (q != end_ && (*q == '+' || *q == '-')) negativeExponent = *q++ == '-';
+    if (q != end_ && isDigit(*q)) {
+      while (q != end_ && isDigit(*q)) {
+        if (exponent < 1000000) exponent = exponent * 10 + (*q - '0');
+        ++q;
+      }
+      if (negativeExponent) exponent = -exponent;
+      p = q;
+    }
+  }
+
+  double result = 0.0;
+  auto converted = std::from_chars(mantissa, p, result, std::chars_format::general);
+  if (converted.ec == std::errc::result_out_of_range) {
+    result = (significant && magnitude + exponent > 0) ? HUGE_VAL : 0.0;
+  } else if (converted.ec != std::errc() || converted.ptr != p) {
+    return false;  // not reached: the text was checked above
+  }
+  *value = negative ? -result : result;
+  pos_ = p;
+  return true;
+}
+
+bool DecimalReader::readInt(int* value) {
+  skipSpace();
+  const char* p = pos_;
+  bool negative = false;
+  if (p != end_ && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  if (p == end_ || !isDigit(*p)) return false;
+  long long magnitude = 0;
+  while (p != end_ && isDigit(*p)) {
+    if (magnitude <= static_cast<long long>(INT_MAX) + 1) magnitude = magnitude * 10 + (*p - '0');
+    ++p;
+  }
+  long long signedValue = negative ? -magnitude : magnitude;
+  if (signedValue > INT_MAX) signedValue = INT_MAX;
+  if (signedValue < INT_MIN) signedValue = INT_MIN;
+  *value = static_cast<int>(signedValue);
+  pos_ = p;
+  return true;
+}

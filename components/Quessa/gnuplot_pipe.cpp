@@ -1,0 +1,201 @@
+#include "gnuplot_pipe.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace {
+// Writes to a pipe whose reader has gone then fail with EPIPE instead of
+// ending the process. A handler installed by someone else is left alone.
+void ignoreSigpipe() {
+  struct sigaction current;
+  if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL &&
+      !(current.sa_flags & SA_SIGINFO)) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+  }
+}
+
+// In the child between fork and exec: only async-signal-safe calls.
+[[noreturn]] void execChild(const char* program, char* const argv[], int input, int status) {
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  sigaction(SIGPIPE, &standard, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+
+  int failed = 0;
+  if (input == STDIN_FILENO) {
+    if (fcntl(input, F_SETFD, 0) != 0) failed = errno;
+  } else if (dup2(input, STDIN_FILENO) < 0) {
+    failed = errno;
+  }
+  if (failed == 0) {
+    // Nothing of ours but standard input, output and error goes to gnuplot;
+    // the status pipe closes itself at exec.
+    unsigned s = static_cast<unsigned>(status);
+    bool closed = s < 3 ? close_range(3, ~0u, 0) == 0
+                        : (s == 3 || close_range(3, s - 1, 0) == 0) && close_range(s + 1, ~0u, 0) == 0;
+    if (!closed) {
+      for (int fd = 3; fd < 4096; ++fd)
+        if (fd != status) close(fd);
+    }
+    execve(program, argv, environ);
+    failed = errno;
+  }
+  ssize_t ignored = write(status, &failed, sizeof failed);
+  (void)ignored;
+  _exit(127);
+}
+}  // namespace
+
+GnuplotPipe& GnuplotPipe::process() {
+  static GnuplotPipe pipe;
+  return pipe;
+}
+
+GnuplotPipe::~GnuplotPipe() {
+  // At the end of the process gnuplot sees the end of its input and quits.
+  if (fd_ >= 0) close(fd_);
+}
+
+bool GnuplotPipe::start(std::string* error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  reapLocked(false);
+  if (state_ != State::NotStarted) return state_ == State::Running;
+  state_ = State::Failed;  // unless it starts below: never tried twice
+  auto fail = [&](const std::string& why) {
+    if (error) *error = "cannot start " + program_ + ": " + why;
+    return false;
+  };
+  ignoreSigpipe();
+
+  int input[2];
+  if (pipe2(input, O_CLOEXEC) != 0) return fail(std::strerror(errno));
+  int status[2];
+  if (pipe2(status, O_CLOEXEC) != 0) {
+    int e = errno;
+    close(input[0]);
+    close(input[1]);
+    return fail(std::strerror(e));
+  }
+  char name[] = "gnuplot";
+  char* const argv[] = {name, nullptr};
+  const char* program = program_.c_str();
+  pid_t pid = fork();
+  if (pid == 0) execChild(program, argv, input[0], status[1]);
+  int forkErrno = errno;
+  close(input[0]);
+  close(status[1]);
+  if (pid < 0) {
+    close(input[1]);
+    close(status[0]);
+    return fail(std::strerror(forkErrno));
+  }
+
+  // The status pipe ends without data when the exec succeeded.
+  int childErrno = 0;
+  ssize_t n;
+  do {
+    n = read(status[0], &childErrno, sizeof childErrno);
+  } while (n < 0 && errno == EINTR);
+  close(status[0]);
+  if (n > 0) {
+    close(input[1]);
+    pid_ = pid;
+    reapLocked(true);
+    return fail(std::strerror(childErrno));
+  }
+
+  int flags = fcntl(input[1], F_GETFL);
+  if (flags < 0 || fcntl(input[1], F_SETFL, flags | O_NONBLOCK) != 0) {
+    int e = errno;
+    close(input[1]);
+    pid_ = pid;
+    reapLocked(false);
+    return fail(std::strerror(e));
+  }
+  fd_ = input[1];
+  pid_ = pid;
+  state_ = State::Running;
+  return true;
+}
+
+bool GnuplotPipe::send(const std::string& text, std::string* error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  reapLocked(false);
+  if (state_ != State::Running) return false;
+  std::size_t sent = 0;
+  while (sent < text.size()) {
+    ssize_t n = write(fd_, text.data() + sent, text.size() - sent);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && sent == 0) {
+      if (error) *error = "gnuplot is not reading its input; plot skipped";
+      return false;
+    }
+    int e = n < 0 ? errno : EIO;
+    // Gone, or a command went out in part: gnuplot is not used again.
+    stopLocked(false);
+    state_ = State::Failed;
+    if (error)
+      *error = (e == EPIPE ? std::string("gnuplot has ended") : std::string("writing to gnuplot failed: ") + std::strerror(e)) +
+               "; plots are off";
+    return false;
+  }
+  return true;
+}
+
+GnuplotPipe::State GnuplotPipe::state() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return state_;
+}
+
+pid_t GnuplotPipe::pid() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return pid_;
+}
+
+void GnuplotPipe::resetForTesting(const std::string& program) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stopLocked(true);
+  reapLocked(true);
+  program_ = program;
+  state_ = State::NotStarted;
+}
+
+void GnuplotPipe::stopLocked(bool wait) {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (pid_ > 0) {
+    unreaped_ = pid_;
+    pid_ = -1;
+  }
+  reapLocked(wait);
+}
+
+void GnuplotPipe::reapLocked(bool wait) {
+  if (pid_ > 0 && fd_ < 0) {  // a child that was never running for us
+    unreaped_ = pid_;
+    pid_ = -1;
+  }
+  if (unreaped_ <= 0) return;
+  pid_t r;
+  do {
+    r = waitpid(unreaped_, nullptr, wait ? 0 : WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r != 0) unreaped_ = -1;  // reaped, or not ours to reap
+}

@@ -1,0 +1,50 @@
+// The one gnuplot of the process: started on first use from a fixed path,
+// without a shell, with a pipe to its standard input.
+//
+// A plot must never hold up or kill the planner: the pipe does not block
+// (a command that does not fit is dropped), SIGPIPE is ignored so that a
+// gnuplot that has gone away shows as a failed write, and once gnuplot could
+// not be started or has gone away it is not started again.
+#pragma once
+
+#include <sys/types.h>
+
+#include <mutex>
+#include <string>
+
+class GnuplotPipe {
+ public:
+  enum class State { NotStarted, Running, Failed };
+
+  static GnuplotPipe& process();
+
+  // Starts gnuplot unless that was tried before; true while it runs. When
+  // starting fails now, *error says why.
+  bool start(std::string* error);
+  // Sends the text in one piece (texts up to PIPE_BUF bytes are never cut).
+  // False when gnuplot does not run or the text could not be sent; *error
+  // is set when something went wrong with this send.
+  bool send(const std::string& text, std::string* error);
+  State state();
+  pid_t pid();
+
+  // Tests only: stops a running gnuplot (closing its input and waiting for
+  // it to end) and takes `program` for the next start.
+  void resetForTesting(const std::string& program);
+
+  static constexpr const char* kDefaultProgram = "/usr/bin/gnuplot";
+
+ private:
+  GnuplotPipe() = default;
+  ~GnuplotPipe();
+  // Closes the pipe; reaps gnuplot now when `wait`, else when it has ended.
+  void stopLocked(bool wait);
+  void reapLocked(bool wait);
+
+  std::mutex mutex_;
+  std::string program_ = kDefaultProgram;
+  State state_ = State::NotStarted;
+  int fd_ = -1;
+  pid_t pid_ = -1;
+  pid_t unreaped_ = -1;
+};

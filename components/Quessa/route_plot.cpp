@@ -1,0 +1,103 @@
+#include "route_plot.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "gnuplot_pipe.h"
+
+void write_path(const TD_path* path, std::string& text) {
+  if (path == nullptr) return;
+  char line[512];
+  for (const TD_node* node = path->first; node != nullptr; node = node->next) {
+    for (int i = 0; i < node->link_num; ++i) {
+      const TD_link* link = node->link[i];
+      int n = std::snprintf(line, sizeof line, "%f %f \n%f %f\n\n", link->node_a->x, link->node_a->y,
+                            link->node_b->x, link->node_b->y);
+      if (n >= 0 && static_cast<std::size_t>(n) < sizeof line) {
+        text.append(line, static_cast<std::size_t>(n));
+      } else if (n >= 0) {  // very large coordinates
+        std::string big(static_cast<std::size_t>(n) + 1, '\0');
+        std::snprintf(&big[0], big.size(), "%f %f \n%f %f\n\n", link->node_a->x, link->node_a->y,
+                      link->node_b->x, link->node_b->y);
+        big.resize(static_cast<std::size_t>(n));
+        text += big;
+      }
+    }
+  }
+}
+
+bool replace_file(const std::string& name, const std::string& text, std::string* error) {
+  auto fail = [&](const std::string& what, int e) {
+    if (error) *error = what + " " + name + ": " + std::strerror(e);
+    return false;
+  };
+  std::string temporary = name + ".XXXXXX";
+  int fd = mkostemp(&temporary[0], O_CLOEXEC);
+  if (fd < 0) return fail("cannot create a temporary for", errno);
+  fchmod(fd, 0644);
+  std::size_t written = 0;
+  while (written < text.size()) {
+    ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int e = n < 0 ? errno : EIO;
+      ::close(fd);
+      ::unlink(temporary.c_str());
+      return fail("cannot write", e);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    int e = errno;
+    ::unlink(temporary.c_str());
+    return fail("cannot write", e);
+  }
+  if (::rename(temporary.c_str(), name.c_str()) != 0) {
+    int e = errno;
+    ::unlink(temporary.c_str());
+    return fail("cannot replace", e);
+  }
+  return true;
+}
+
+void draw_path(const TD_path* graph, const TD_path* route, std::vector<std::string>* problems) {
+  auto report = [&](const std::string& problem) {
+    if (problems != nullptr && !problem.empty()) problems->push_back(problem);
+  };
+  GnuplotPipe& gnuplot = GnuplotPipe::process();
+  std::string error;
+  if (gnuplot.state() == GnuplotPipe::State::NotStarted) {
+    if (gnuplot.start(&error)) {
+      if (!gnuplot.send("set term x11\n", &error)) report(error);
+    } else {
+      report(error + "; plots are off");
+    }
+  }
+
+  std::string graphText, routeText;
+  write_path(graph, graphText);
+  write_path(route, routeText);
+  bool filesWritten = true;
+  error.clear();
+  if (!replace_file("path", graphText, &error)) {
+    report(error);
+    filesWritten = false;
+  }
+  error.clear();
+  if (!replace_file("path2", routeText, &error)) {
+    report(error);
+    filesWritten = false;
+  }
+  if (!filesWritten) return;
+
+  // One write, so that the three commands reach gnuplot together or not at all.
+  error.clear();
+  if (!gnuplot.send("set xrange [-8:8]\nset yrange [-6:6]\nplot 'path' w l, 'path2' w l\n", &error))
+    report(error);
+}
