@@ -49,7 +49,14 @@ void Harness::fail(const char* what, const std::string& port, const std::string&
   std::abort();
 }
 
+namespace {
+// The capture that owns the logger's hook, so that replacing one capture
+// by another never leaves the logger without one.
+LogCapture* currentCapture = nullptr;
+}  // namespace
+
 LogCapture::LogCapture(int threshold) : previous_(Logger::threshold()) {
+  currentCapture = this;
   Logger::setThreshold(threshold);
   Logger::setCapture([this](int level, const std::string& name, const std::string& message) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -58,6 +65,8 @@ LogCapture::LogCapture(int threshold) : previous_(Logger::threshold()) {
 }
 
 LogCapture::~LogCapture() {
+  if (currentCapture != this) return;
+  currentCapture = nullptr;
   Logger::setCapture(nullptr);
   Logger::setThreshold(previous_);
 }
