@@ -5,7 +5,7 @@
 
 namespace {
 
-// Ten significant digits, as the library has always used them.
+// The library's own π and π/2, to ten significant digits.
 const double kPi = 3.141592653;
 const double kHalfPi = 1.5707963265;
 

@@ -56,7 +56,8 @@ double arctan2(double y, double x);
 int mabc(const double A[3][3], double out[3]);
 
 // Rotation angle of A, in [0, π], with its unit axis in k (k = (1, 0, 0)
-// for no turn). k must not overlap A.
+// for no turn; for a half turn k and −k are the same answer). k must not
+// overlap A.
 double rot_axis(const double A[3][3], double k[3]);
 
 // A = rotation by t about the axis k (any non-zero length; k unchanged).
