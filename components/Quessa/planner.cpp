@@ -142,7 +142,7 @@ void delete_path(TD_path* path) {
 
 void release_path(TD_path* path) {
   if (path == nullptr) return;
-  TraceBuffer silent;
+  TraceBuffer silent{TraceBuffer::Silent{}};
   TD_node* node = path->first;
   while (node != nullptr) {
     TD_node* next = node->next;
@@ -150,8 +150,6 @@ void release_path(TD_path* path) {
     node = next;
   }
   delete path;
-  // Nothing of `silent` reaches standard output.
-  silent.discard();
 }
 
 void load_path_text(const char* text, std::size_t length, TD_path* path) {

@@ -8,6 +8,7 @@ constexpr std::size_t kFlushAt = 64 * 1024;
 }
 
 void TraceBuffer::print(const char* format, ...) {
+  if (silent_) return;
   char small[256];
   va_list args;
   va_start(args, format);

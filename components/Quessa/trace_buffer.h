@@ -8,6 +8,9 @@
 class TraceBuffer {
  public:
   TraceBuffer() = default;
+  // A buffer that prints nothing, for work done without its traces.
+  struct Silent {};
+  explicit TraceBuffer(Silent) : silent_(true) {}
   ~TraceBuffer() { flush(); }
   TraceBuffer(const TraceBuffer&) = delete;
   TraceBuffer& operator=(const TraceBuffer&) = delete;
@@ -16,9 +19,8 @@ class TraceBuffer {
   // Hands what is collected to standard output (through stdio, so the
   // order with the program's other printf lines is kept).
   void flush();
-  // Drops what is collected.
-  void discard() { text_.clear(); }
 
  private:
   std::string text_;
+  bool silent_ = false;
 };

@@ -190,6 +190,29 @@ TEST(RouteMapFile, ReadsAFileAndRefusesWhatIsNotARegularFileOfBoundedSize) {
   EXPECT_EQ(g.path->link_num, 1);
 }
 
+TEST(RouteMapLoading, ALargeMapKeepsEveryLineInOrderAndIsFreedQuietly) {
+  std::string text, expected;
+  const int n = 3000;
+  char line[128];
+  for (int i = 0; i < n; ++i) {
+    text += "n " + std::to_string(i) + " 0.5 0\n";
+    std::snprintf(line, sizeof line, "node (%d.000000, 0.500000)\n", i);
+    expected += line;
+  }
+  for (int i = 1; i < n; ++i) {
+    text += "l " + std::to_string(i - 1) + " " + std::to_string(i) + " 0\n";
+    std::snprintf(line, sizeof line, "link %d-%d cost 0.000000\n", i - 1, i);
+    expected += line;
+  }
+  TD_path* path = make_path();
+  EXPECT_EQ(load(path, text), expected);
+  EXPECT_EQ(path->node_num, n);
+  EXPECT_EQ(path->link_num, n - 1);
+  CaptureStdout();
+  release_path(path);
+  EXPECT_EQ(captured(), "");
+}
+
 // --- records --------------------------------------------------------------
 
 TEST(RouteGraph, MadeRecordsStartAsDescribed) {
