@@ -1,0 +1,100 @@
+#include "RouteMonitor.h"
+
+#include <cmath>
+
+namespace {
+const char* const spec[] = {"implementation_id", "RouteMonitor", "type_name", "RouteMonitor",
+                            "max_instance", "1", "conf.default.time_limit", "180",
+                            "conf.default.trail_file", "trail", ""};
+}  // namespace
+
+FILE* RouteMonitor::out = stdout;
+RouteMonitor::Outcome RouteMonitor::outcome;
+
+RouteMonitor::RouteMonitor(RTC::Manager* manager)
+    : DataFlowComponentBase(manager),
+      m_routeIn("route", m_route),
+      m_stateIn("state", m_state),
+      m_poseIn("pose", m_pose) {
+  registerInPort("route", m_routeIn);
+  registerInPort("state", m_stateIn);
+  registerInPort("pose", m_poseIn);
+}
+
+RTC::ReturnCode_t RouteMonitor::onInitialize() {
+  bindParameter("time_limit", m_timeLimit, "180");
+  bindParameter("trail_file", m_trailFile, "trail");
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t RouteMonitor::onActivated(RTC::UniqueId) {
+  m_start = std::chrono::steady_clock::now();
+  m_trail = std::fopen(m_trailFile.c_str(), "w");
+  return RTC::RTC_OK;
+}
+
+void RouteMonitor::finish(bool reached) {
+  if (outcome.finished) return;
+  outcome.finished = true;
+  outcome.reached = reached;
+  outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+  outcome.pose = m_pose;
+  if (m_trail) std::fclose(m_trail);
+  m_trail = nullptr;
+  m_manager->shutdown();
+}
+
+RTC::ReturnCode_t RouteMonitor::onExecute(RTC::UniqueId) {
+  if (outcome.finished) return RTC::RTC_OK;
+  while (m_routeIn.read()) {
+    CORBA::ULong n = m_route.pose.length();
+    outcome.haveRoute = n > 0;
+    if (n == 0) continue;
+    outcome.goal = m_route.pose[n - 1];
+    outcome.goalNode = m_route.pose[n > 1 ? n - 2 : 0];
+    std::fprintf(out, "Route planned: %u poses (the last is the exact goal)\n", static_cast<unsigned>(n));
+    for (CORBA::ULong i = 0; i < n; ++i)
+      std::fprintf(out, "  %u: (%.2f, %.2f) heading %.3f\n", static_cast<unsigned>(i), m_route.pose[i].position.x,
+                   m_route.pose[i].position.y, m_route.pose[i].heading);
+    std::fflush(out);
+    m_waypoint = 0;
+    m_started = true;
+  }
+  while (m_poseIn.read()) {
+    const double x = m_pose.data.position.x, y = m_pose.data.position.y;
+    if (m_havePose) outcome.driven += std::hypot(x - m_lastX, y - m_lastY);
+    m_lastX = x;
+    m_lastY = y;
+    m_havePose = true;
+    if (m_trail) std::fprintf(m_trail, "%f %f\n", x, y);
+  }
+  while (m_stateIn.read()) {
+    int state = m_state.data;
+    if (m_started && state != m_lastState) {
+      double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+      if (m_lastState == 6 && state == 1) {
+        ++m_waypoint;
+        std::fprintf(out, "Waypoint %d reached at (%.2f, %.2f) after %.1f s\n", m_waypoint, m_pose.data.position.x,
+                     m_pose.data.position.y, t);
+      } else if (m_lastState == 3 && state == 0) {
+        std::fprintf(out, "Goal heading reached after %.1f s\n", t);
+        std::fflush(out);
+        m_lastState = state;
+        finish(true);
+        return RTC::RTC_OK;
+      }
+      std::fflush(out);
+    }
+    m_lastState = state;
+  }
+  double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+  if (elapsed > m_timeLimit) {
+    std::fprintf(out, "The goal was not reached within %.0f s.\n", m_timeLimit);
+    finish(false);
+  }
+  return RTC::RTC_OK;
+}
+
+extern "C" void RouteMonitorInit(RTC::Manager* manager) {
+  manager->registerFactory(Skeln::Properties(spec), RTC::Create<RouteMonitor>, RTC::Delete<RouteMonitor>);
+}

@@ -1,0 +1,112 @@
+// The demo: runs an embedded deployment with a route monitor attached,
+// prints the progress of the drive on the terminal while the components'
+// traces go to a log file, and ends by itself when the goal heading is
+// reached (status 0) or the time limit passes (status 1).
+//
+//   robot-demo -f deploy/robot.conf [-o key:value ...]
+// Extra keys: demo.log_file (default "robot.log"), demo.plot_file
+// (default "route.png"); the monitor's time limit is
+// component.RouteMonitor0.conf.default.time_limit (seconds).
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "RouteMonitor.h"
+
+namespace {
+
+// Draws graph, route and trail into a PNG with gnuplot; no shell.
+bool plot(const std::string& png) {
+  const char* script = "route.gp";
+  FILE* f = std::fopen(script, "w");
+  if (!f) return false;
+  std::fprintf(f,
+               "set terminal png size 900,700\nset output '%s'\nset xrange [-8:8]\nset yrange [-6:6]\n"
+               "set size ratio -1\nset key outside\n"
+               "plot 'path' w l lc rgb '#999999' title 'route graph', 'path2' w l lw 3 lc rgb '#1060c0' title 'route', "
+               "'trail' w l lw 2 lc rgb '#d03030' title 'odometry'\n",
+               png.c_str());
+  std::fclose(f);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int devnull = open("/dev/null", O_WRONLY);
+    if (devnull >= 0) {
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+    }
+    execl("/usr/bin/gnuplot", "gnuplot", script, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string absolute(const std::string& file) {
+  if (!file.empty() && file[0] == '/') return file;
+  char cwd[4096];
+  return std::string(getcwd(cwd, sizeof cwd) ? cwd : ".") + "/" + file;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Progress goes to the terminal; everything the components print goes to the log.
+  FILE* terminal = fdopen(dup(1), "w");
+  RouteMonitor::out = terminal;
+  RTC::Manager* manager = RTC::Manager::init(argc, argv);
+  const std::string log = manager->getConfig().getProperty("demo.log_file", "robot.log");
+  const std::string png = manager->getConfig().getProperty("demo.plot_file", "route.png");
+  int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (logFd < 0) {
+    std::fprintf(stderr, "robot-demo: cannot write %s\n", log.c_str());
+    return 1;
+  }
+  std::fflush(stdout);
+  dup2(logFd, 1);
+  dup2(logFd, 2);
+  close(logFd);
+
+  // The monitor is created first (so it is active before the goal is sent)
+  // and watches the route, the navigator's state and the pose.
+  Skeln::Properties& config = manager->getConfig();
+  config.setProperty("manager.components.precreate",
+                     "RouteMonitor, " + config.getProperty("manager.components.precreate"));
+  config.setProperty("manager.connections.monitor",
+                     config.getProperty("demo.route", "Quessa0.min_path") + " > RouteMonitor0.route, " +
+                         config.getProperty("demo.state", "Navigation0.status") + " > RouteMonitor0.state, " +
+                         config.getProperty("demo.pose", "Tiberne0.dp_out0") + " > RouteMonitor0.pose");
+  manager->setModuleInitProc(RouteMonitorInit);
+  if (!manager->activateManager()) {
+    std::fprintf(terminal, "The deployment did not start; see %s\n", absolute(log).c_str());
+    manager->shutdownComponents();
+    return 1;
+  }
+  std::fprintf(terminal, "Deployment running; component traces go to %s\n", absolute(log).c_str());
+  std::fflush(terminal);
+  manager->runManager(false);
+  std::fflush(stdout);
+
+  const RouteMonitor::Outcome& o = RouteMonitor::outcome;
+  if (!o.finished) {
+    std::fprintf(terminal, "Stopped before the goal was reached.\n");
+    return 1;
+  }
+  const auto& p = o.pose.data;
+  double off = std::hypot(p.position.x - o.goalNode.position.x, p.position.y - o.goalNode.position.y);
+  double headingOff = std::fabs(std::remainder(p.heading - o.goal.heading, 2 * M_PI));
+  std::fprintf(terminal, "Final pose (%.3f, %.3f, %.3f); goal node (%.3f, %.3f), goal heading %.3f\n",
+               p.position.x, p.position.y, p.heading, o.goalNode.position.x, o.goalNode.position.y, o.goal.heading);
+  std::fprintf(terminal, "Off by %.3f m and %.3f rad; driven %.2f m in %.1f s\n", off, headingOff, o.driven,
+               o.seconds);
+  std::fprintf(terminal, "Log: %s\n", absolute(log).c_str());
+  if (plot(png))
+    std::fprintf(terminal, "Route plot: %s\n", absolute(png).c_str());
+  else
+    std::fprintf(terminal, "Route plot: not drawn (gnuplot failed)\n");
+  return o.reached ? 0 : 1;
+}
