@@ -1,0 +1,87 @@
+#include "Ismor.h"
+
+#include <cstdio>
+
+#include "detector.h"
+#include "nearest.h"
+
+static const char* const kestrune_spec[] = {
+    "implementation_id",            "Ismor",
+    "type_name",                    "Ismor",
+    "description",                  "compornent",
+    "version",                      "1.0",
+    "vendor",                       "MyName",
+    "category",                     "example",
+    "activity_type",                "DataFlowComponent",
+    "max_instance",                 "10",
+    "language",                     "C++",
+    "lang_type",                    "compile",
+    "conf.default.body_radius",     "0.2",
+    "conf.default.acceleration",    "1.0",
+    "conf.default.space",           "0.15",
+    "conf.default.interval_length", "0.1",
+    ""};
+
+Ismor::Ismor(RTC::Manager* manager)
+    : RTC::DataFlowComponentBase(manager),
+      m_in_vel(),
+      m_in_velIn("in_vel", m_in_vel),
+      m_obstacles(),
+      m_obstaclesIn("obstacles", m_obstacles),
+      m_out_vel(),
+      m_out_velOut("out_vel", m_out_vel) {
+  registerInPort("in_vel", m_in_velIn);
+  registerInPort("obstacles", m_obstaclesIn);
+  registerOutPort("out_vel", m_out_velOut);
+}
+
+Ismor::~Ismor() { release_grid(this); }
+
+RTC::ReturnCode_t Ismor::onInitialize() {
+  bindParameter("body_radius", body_radius, "0.2");
+  bindParameter("acceleration", acceleration, "1.0");
+  bindParameter("space", space, "0.15");
+  bindParameter("interval_length", interval_length, "0.1");
+  // The point grid is process-global: a second user would overwrite it.
+  if (!claim_grid(this, getInstanceName())) {
+    m_log.error("the obstacle point grid of this process is in use by %s; run %s in a process of its own",
+                grid_holder().c_str(), getInstanceName().c_str());
+    return RTC::RTC_ERROR;
+  }
+  std::printf("Ismor Component ver.0.1\nInitialized\n\n");
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t Ismor::onFinalize() {
+  release_grid(this);
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t Ismor::onExecute(RTC::UniqueId) {
+  if (m_obstaclesIn.isEmpty()) return RTC::RTC_OK;
+  if (m_in_velIn.isEmpty()) return RTC::RTC_OK;
+  std::printf("hoge\n");
+  while (!m_in_velIn.isEmpty()) m_in_velIn.read();
+  while (!m_obstaclesIn.isEmpty()) m_obstaclesIn.read();
+  if (m_obstacles.obstacles.length() == 0) return RTC::RTC_OK;
+
+  ismor::DetectorParams params;
+  params.body_radius = body_radius;
+  params.acceleration = acceleration;
+  params.space = space;
+  ismor::DetectResult r = ismor::detect_cycle(m_obstacles, m_in_vel.data.vx, m_in_vel.data.va, params, &prevVx);
+
+  m_out_vel.data.vx = r.out.v;
+  m_out_vel.data.vy = 0.0;
+  m_out_vel.data.va = r.out.w;
+  m_out_velOut.write();
+  std::fputs(ismor::detect_trace(r).c_str(), stdout);
+  return RTC::RTC_OK;
+}
+
+extern "C" {
+void IsmorInit(RTC::Manager* manager) {
+  Skeln::Properties profile(kestrune_spec);
+  manager->registerFactory(profile, RTC::Create<Ismor>, RTC::Delete<Ismor>);
+}
+}

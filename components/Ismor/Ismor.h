@@ -1,0 +1,39 @@
+// Collision detector: passes or slows a velocity command against the
+// obstacle points of the latest scan.
+#pragma once
+
+#include "Quandrel.hh"
+#include "rtc/Component.h"
+
+class Ismor : public RTC::DataFlowComponentBase {
+ public:
+  explicit Ismor(RTC::Manager* manager);
+  ~Ismor() override;
+
+  RTC::ReturnCode_t onInitialize() override;
+  RTC::ReturnCode_t onFinalize() override;
+  RTC::ReturnCode_t onExecute(RTC::UniqueId ec_id) override;
+
+  // Forward speed of the last output, the reference of the speed limit.
+  double lastSpeed() const { return prevVx; }
+
+ private:
+  double body_radius = 0.2;
+  double space = 0.15;
+  double acceleration = 1.0;
+  double interval_length = 0.1;
+
+  Kesh::TimedVelocity2D m_in_vel;
+  RTC::InPort<Kesh::TimedVelocity2D> m_in_velIn;
+  RTC::TimedObstacles m_obstacles;
+  RTC::InPort<RTC::TimedObstacles> m_obstaclesIn;
+  Kesh::TimedVelocity2D m_out_vel;
+  RTC::OutPort<Kesh::TimedVelocity2D> m_out_velOut;
+
+  // At rest when the component is created.
+  double prevVx = 0.0;
+};
+
+extern "C" {
+void IsmorInit(RTC::Manager* manager);
+}

@@ -1,0 +1,14 @@
+#include "Ismor.h"
+
+static void MyModuleInit(RTC::Manager* manager) {
+  IsmorInit(manager);
+  manager->createComponent("Ismor");
+}
+
+int main(int argc, char** argv) {
+  RTC::Manager* manager = RTC::Manager::init(argc, argv);
+  manager->setModuleInitProc(MyModuleInit);
+  manager->activateManager();
+  manager->runManager(false);
+  return 0;
+}
