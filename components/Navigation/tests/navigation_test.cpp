@@ -10,6 +10,7 @@
 #include "Navigation.h"
 #include "PathSegment.h"
 #include "rtc/testing/Harness.h"
+#include "rtc/testing/Process.h"
 
 using RTC::testing::Harness;
 using RTC::testing::LogCapture;
@@ -243,4 +244,34 @@ TEST_F(NavigationTest, DeactivationKeepsTheRouteAndItsState) {
   cycle(robot);
   EXPECT_EQ(lastStatus(), navigation::STATE_SELECT);
   EXPECT_EQ(cycle(robot), "1 no turn\n");
+}
+
+TEST(NavigationModule, TheModuleFormRunsTheSameComponent) {
+  Skeln::Properties config;
+  config.setProperty("manager.modules.load_path", RTC::testing::buildDir() + "/modules");
+  Harness h(config);
+  std::string error;
+  ASSERT_TRUE(h.manager().loadModule("Navigation", &error)) << error;
+  testing::internal::CaptureStdout();
+  auto* c = h.manager().createComponent("Navigation");
+  std::fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Navigation Component ver.0.1\n Initialised\n\n");
+  ASSERT_NE(c, nullptr);
+  auto poses = h.feed<Kesh::TimedPose2D>(c, "position");
+  auto routes = h.feed<Kesh::TimedPath2DSeq>(c, "min_path");
+  auto segments = h.listen<RTC::Path>(c, "path");
+  auto status = h.listen<RTC::TimedState>(c, "status");
+  ASSERT_EQ(h.activate(c), RTC::RTC_OK);
+  routes->write(route({{0, 0, 0}}));
+  poses->write(pose(0, 0, 0.4));
+  testing::internal::CaptureStdout();
+  h.step(c);
+  poses->write(pose(0, 0, 0.4));
+  h.step(c);
+  std::fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "0 0.000000 0.000000 0.000000\n");
+  auto sent = segments->drain();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].type, PATH_SPIN);
+  EXPECT_EQ(status->drain().back().data, navigation::STATE_FINAL_TURN);
 }

@@ -1,0 +1,118 @@
+#include "Wendral.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "PathSegment.h"
+
+static const char* const wendral_spec[] = {
+    "implementation_id",          "Wendral",
+    "type_name",                  "Wendral",
+    "description",                "compornent",
+    "version",                    "1.0",
+    "vendor",                     "MyName",
+    "category",                   "example",
+    "activity_type",              "DataFlowComponent",
+    "max_instance",               "10",
+    "language",                   "C++",
+    "lang_type",                  "compile",
+    "conf.default.max_v",         "0.4",
+    "conf.default.max_w",         "1.57",
+    "conf.default.max_acc_v",     "0.1",
+    "conf.default.max_acc_w",     "0.5",
+    "conf.default.line_C1",       "0.01",
+    "conf.default.line_K1",       "800",
+    "conf.default.line_K2",       "300",
+    "conf.default.line_K3",       "400",
+    "conf.default.line_Dist",     "0.05",
+    "conf.default.control_cycle", "0.001",
+    ""};
+
+Wendral::Wendral(RTC::Manager* manager)
+    : RTC::DataFlowComponentBase(manager),
+      m_position(),
+      m_target_path(),
+      m_velocity(),
+      m_positionIn("position", m_position),
+      m_target_pathIn("target_path", m_target_path),
+      m_velocityOut("velocity", m_velocity) {
+  registerInPort("position", m_positionIn);
+  registerInPort("target_path", m_target_pathIn);
+  registerOutPort("velocity", m_velocityOut);
+  initWendral();
+}
+
+RTC::ReturnCode_t Wendral::onInitialize() {
+  bindParameter("max_v", max_v, "0.4");
+  bindParameter("max_w", max_w, "1.57");
+  bindParameter("max_acc_v", max_acc_v, "0.1");
+  bindParameter("max_acc_w", max_acc_w, "0.5");
+  bindParameter("line_C1", line_C1, "0.01");
+  bindParameter("line_K1", line_K1, "800");
+  bindParameter("line_K2", line_K2, "300");
+  bindParameter("line_K3", line_K3, "400");
+  bindParameter("line_Dist", line_Dist, "0.05");
+  bindParameter("control_cycle", control_cycle, "0.001");
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t Wendral::onActivated(RTC::UniqueId) {
+  segment.type = PATH_STOP;
+  return RTC::RTC_OK;
+}
+
+void Wendral::takeSegment() {
+  if (m_target_pathIn.isEmpty() || !m_target_pathIn.read()) return;
+  const RTC::Path& p = m_target_path;
+  segment.type = p.type;
+  segment.x = p.x;
+  segment.y = p.y;
+  segment.theta = p.theta;
+  segment.v = p.v;
+  segment.w = p.w;
+  segment.r = p.r;
+  std::printf("%d %f %f %f %f %f\n", segment.type, p.x, p.y, p.theta, p.v, p.w);
+  const bool finite = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.theta) && std::isfinite(p.v) &&
+                      std::isfinite(p.w) && std::isfinite(p.r);
+  if (!finite) {
+    // Nothing sound can be followed from it: stop rather than keep going.
+    m_log.warn("segment with a non-finite value taken as a stop");
+    segment.type = PATH_STOP;
+  }
+}
+
+void Wendral::takePose() {
+  while (!m_positionIn.isEmpty()) {
+    if (!m_positionIn.read()) break;
+    const RTC::Pose2D& p = m_position.data;
+    if (!std::isfinite(p.position.x) || !std::isfinite(p.position.y) || !std::isfinite(p.heading)) {
+      if (!m_poseFaultLogged) m_log.warn("pose with a non-finite value ignored");
+      m_poseFaultLogged = true;
+      continue;
+    }
+    m_poseFaultLogged = false;
+    m_x = p.position.x;
+    m_y = p.position.y;
+    m_heading = p.heading;
+    pose_received = true;
+  }
+}
+
+RTC::ReturnCode_t Wendral::onExecute(RTC::UniqueId) {
+  takeSegment();
+  takePose();
+  path_following(m_x, m_y, m_heading);
+  m_velocity.data.vx = commanded_v;
+  m_velocity.data.vy = 0;
+  m_velocity.data.va = commanded_w;
+  m_velocityOut.write();
+  std::printf("vx = %lf\nvy = %lf\nva = %lf\n", m_velocity.data.vx, m_velocity.data.vy, m_velocity.data.va);
+  return RTC::RTC_OK;
+}
+
+extern "C" {
+void WendralInit(RTC::Manager* manager) {
+  Skeln::Properties profile(wendral_spec);
+  manager->registerFactory(profile, RTC::Create<Wendral>, RTC::Delete<Wendral>);
+}
+}

@@ -1,0 +1,190 @@
+// Control laws of the path follower: speed smoothing, steering regulator,
+// line, point, circle and spin following, and the time-gated control step.
+#include "control.h"
+
+#include <sys/time.h>
+#include <time.h>
+
+#include <cmath>
+#include <limits>
+
+#include "PathSegment.h"
+#include "Wendral.h"
+
+namespace {
+const double kPi = 3.141592653589793;
+const double kTwoPi = 6.283185307179586;
+const double kHalfPi = 1.5707963267948966;
+// Up to this far from zero the wrap goes turn by turn (at most 32 passes);
+// beyond it the exact remainder comes first.
+const double kLoopBound = 64 * kPi;
+const double kLineRadius = 1.0e6;             // a straight line, taken as a huge circle [m]
+const double kSpinProfile = 0.2;              // spin speed profile factor
+const double kMinSpinRate = 0.03490658503988659;  // 2 degrees per second [rad/s]
+
+// Time of the last control step that passed the gate, shared by every
+// instance in the process.
+std::atomic<double> before_time{0.0};
+
+// A speed bound or a per-step change is a size: its sign carries no
+// meaning, so the magnitude is used, and a NaN allows nothing.
+double magnitude(double limit) { return std::isnan(limit) ? 0.0 : std::fabs(limit); }
+
+double saturate(double value, double bound) {
+  if (value > bound) return bound;
+  if (value < -bound) return -bound;
+  return value;
+}
+
+// Moves from `current` towards `target` by at most `step`.
+double limitChange(double target, double current, double step) {
+  if (target > current + step) return current + step;
+  if (target < current - step) return current - step;
+  return target;
+}
+
+double sgn(double x) { return x < 0 ? -1.0 : 1.0; }
+
+long long monotonicMicros() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000000LL + ts.tv_nsec / 1000;
+}
+
+bool usesPose(int type) {
+  return type == PATH_LINE || type == PATH_POINT || type == PATH_CIRCLE || type == PATH_SPIN;
+}
+}  // namespace
+
+double trans_q(double a) {
+  if (std::isinf(a)) return std::numeric_limits<double>::quiet_NaN();
+  if (std::fabs(a) > kLoopBound) a = std::remainder(a, kTwoPi);
+  while (a > kPi) a -= kTwoPi;
+  while (a < -kPi) a += kTwoPi;
+  return a;
+}
+
+double get_time() {
+  struct Anchor {
+    long long wallMicros;
+    long long monoMicros;
+  };
+  static const Anchor anchor = [] {
+    timeval tv;
+    gettimeofday(&tv, nullptr);
+    return Anchor{static_cast<long long>(tv.tv_sec) * 1000000LL + tv.tv_usec, monotonicMicros()};
+  }();
+  return static_cast<double>(anchor.wallMicros + (monotonicMicros() - anchor.monoMicros)) / 1.0e6;
+}
+
+bool pass_time_gate(std::atomic<double>& last, double t) {
+  double seen = last.load();
+  while (t > seen) {
+    if (last.compare_exchange_weak(seen, t)) return true;
+  }
+  return false;
+}
+
+void Wendral::initWendral() {
+  commanded_v = 0;
+  commanded_w = 0;
+  segment.type = PATH_STOP;
+}
+
+void Wendral::robot_speed_smooth(double v, double w) {
+  // A request with a non-finite number is no command: it is taken as a
+  // stop, so the command stays finite and ramps down.
+  if (!std::isfinite(v) || !std::isfinite(w)) {
+    v = 0;
+    w = 0;
+  }
+  const double vsat = saturate(v, magnitude(max_v));
+  const double wsat = saturate(w, magnitude(max_w));
+  commanded_v = limitChange(vsat, commanded_v, magnitude(max_acc_v));
+  commanded_w = limitChange(wsat, commanded_w, magnitude(max_acc_w));
+}
+
+void Wendral::regurator(double e, double eth, double R, double v) {
+  const double esat = saturate(e, line_Dist);
+  // Reversing or a clockwise circle flips the sense of the offset.
+  const double s = sgn(commanded_v) * sgn(R);
+  const double wreg =
+      commanded_w - control_cycle * (s * line_K1 * esat + line_K2 * eth + line_K3 * commanded_w);
+  robot_speed_smooth(v, wreg);
+}
+
+void Wendral::line_follow(double x, double y, double theta, double px, double py, double a, double v) {
+  const double e = (y - py) * std::cos(a) - (x - px) * std::sin(a);  // positive left of the line
+  const double eth = trans_q(theta - a);
+  regurator(e, eth, kLineRadius, v);
+}
+
+double Wendral::dist_pos(double x1, double y1, double x2, double y2) {
+  return std::sqrt((x1 - x2) * (x1 - x2) + (y1 - y2) * (y1 - y2));
+}
+
+void Wendral::to_point(double x, double y, double theta, double px, double py, double a, double v) {
+  const double d = dist_pos(x, y, px, py);
+  const double p = (x - px) * std::cos(a) + (y - py) * std::sin(a);  // positive once past the point
+  // Near the point the speed in m/s is the remaining distance in m.
+  const double speed = p > 0 ? 0.0 : (d > v ? v : d);
+  line_follow(x, y, theta, px, py, a, speed);
+}
+
+void Wendral::circle_follow(double x, double y, double theta, double cx, double cy, double r, double v) {
+  const double d = std::sqrt((x - cx) * (x - cx) + (y - cy) * (y - cy));
+  const double phi = trans_q(std::atan2(y - cy, x - cx));
+  const double t = r < 0 ? phi - kHalfPi : phi + kHalfPi;  // clockwise for a negative radius
+  const double eth = trans_q(theta - t);
+  regurator(std::fabs(r) - d, eth, r, v);  // the offset is positive inside the circle
+}
+
+void Wendral::spin(double theta, double target, double wmax) {
+  const double e = trans_q(target - theta);
+  const double s = std::sqrt(kSpinProfile * magnitude(max_acc_w) * std::fabs(e) / control_cycle);
+  const double g = e < 0 ? -1.0 : 1.0;
+  // wmax is the largest rate whatever its sign: a negative one must not
+  // turn the robot away from the target.
+  const double wm = std::fabs(wmax);
+  double w;
+  if (s > wm) {
+    w = g * wm;
+  } else {
+    w = g * s;
+    if (std::fabs(w) < kMinSpinRate) w = g * kMinSpinRate;
+  }
+  robot_speed_smooth(0, w);
+}
+
+void Wendral::path_following(double x, double y, double theta) {
+  const double t = get_time();
+  if (!pass_time_gate(before_time, t)) return;
+  const int type = segment.type;
+  if (static_cast<unsigned>(type) > PATH_VELOCITY) return;  // unknown types, negative ones too
+  if (usesPose(type) && !pose_received) {
+    robot_speed_smooth(0, 0);
+    return;
+  }
+  switch (type) {
+    case PATH_HOLD:
+      break;
+    case PATH_STOP:
+      robot_speed_smooth(0, 0);
+      break;
+    case PATH_LINE:
+      line_follow(x, y, theta, segment.x, segment.y, segment.theta, segment.v);
+      break;
+    case PATH_POINT:
+      to_point(x, y, theta, segment.x, segment.y, segment.theta, segment.v);
+      break;
+    case PATH_CIRCLE:
+      circle_follow(x, y, theta, segment.x, segment.y, segment.r, segment.v);
+      break;
+    case PATH_SPIN:
+      spin(theta, segment.theta, segment.w);
+      break;
+    case PATH_VELOCITY:
+      robot_speed_smooth(segment.v, segment.w);
+      break;
+  }
+}
