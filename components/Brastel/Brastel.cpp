@@ -1,0 +1,93 @@
+#include "Brastel.h"
+
+#include <cstdio>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "pose_drawing.h"
+
+static const char* const brastel_spec[] = {
+    "implementation_id", "Brastel",
+    "type_name",         "Brastel",
+    "description",       "${rtcParam.description}",
+    "version",           "1.0.0",
+    "vendor",            "Tolvane",
+    "category",          "example",
+    "activity_type",     "PERIODIC",
+    "kind",              "DataFlowComponent",
+    "max_instance",      "1",
+    "language",          "C++",
+    "lang_type",         "compile",
+    ""};
+
+namespace {
+const char* const kMapFile = "509map.jpg";
+const char* const kWindowName = "Display";
+constexpr int kEventWaitMs = 50;
+}  // namespace
+
+Brastel::Brastel(RTC::Manager* manager)
+    : RTC::DataFlowComponentBase(manager), m_position(), m_positionIn("position", m_position),
+      m_window(kWindowName) {}
+
+RTC::ReturnCode_t Brastel::onInitialize() {
+  addInPort("position", m_positionIn);
+  // Relative name: the picture comes from the working directory. The
+  // picture's own orientation tag is ignored so that its pixels keep the
+  // map's geometry.
+  try {
+    m_mapImage = cv::imread(kMapFile, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
+  } catch (const cv::Exception&) {
+    m_mapImage.release();
+  }
+  if (m_mapImage.empty()) {
+    std::fprintf(stderr, "%s: LOAD ERROR\n", kMapFile);
+    return RTC::RTC_ERROR;
+  }
+  m_trailImage = m_mapImage.clone();
+  m_frameImage = m_mapImage.clone();
+  // The window opens in the first cycle, on the thread that draws and
+  // closes it; whether it can open at all is known now.
+  const std::string reason = brastel::displayUnavailableReason();
+  if (!reason.empty()) {
+    m_log.error("cannot open the window \"%s\": no display available (%s)", kWindowName, reason.c_str());
+    return RTC::RTC_ERROR;
+  }
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t Brastel::onExecute(RTC::UniqueId) {
+  // Without a new sample the last pose is drawn again.
+  const bool fresh = m_positionIn.read();
+  if (m_frameImage.empty()) return RTC::RTC_OK;  // no map: nothing to draw or show
+
+  const RTC::Pose2D& pose = m_position.data;
+  const bool drawn = brastel::drawCycle(m_trailImage, m_frameImage, pose);
+  if (fresh && !drawn && m_poseDrawable)
+    m_log.warn("pose (%f, %f, %f) cannot be drawn; waiting for a usable one", pose.position.x,
+               pose.position.y, pose.heading);
+  if (fresh) m_poseDrawable = drawn;
+
+  std::string error;
+  if (!m_window.isOpen() && !m_window.open(&error)) {
+    m_log.error("cannot open the window \"%s\": %s", kWindowName, error.c_str());
+    return RTC::RTC_ERROR;
+  }
+  if (!m_window.show(m_frameImage, kEventWaitMs, &error)) {
+    m_log.error("cannot show the window \"%s\": %s", kWindowName, error.c_str());
+    return RTC::RTC_ERROR;
+  }
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t Brastel::onShutdown(RTC::UniqueId) {
+  m_window.close();
+  return RTC::RTC_OK;
+}
+
+extern "C" {
+void BrastelInit(RTC::Manager* manager) {
+  Skeln::Properties profile(brastel_spec);
+  manager->registerFactory(profile, RTC::Create<Brastel>, RTC::Delete<Brastel>);
+}
+}

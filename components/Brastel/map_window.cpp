@@ -1,0 +1,51 @@
+#include "map_window.h"
+
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+
+#include <opencv2/highgui.hpp>
+
+namespace brastel {
+
+std::string displayUnavailableReason() {
+  const char* name = std::getenv("DISPLAY");
+  if (name == nullptr || *name == '\0') return "DISPLAY is not set";
+  Display* display = XOpenDisplay(name);
+  if (display == nullptr) return std::string("cannot connect to X display \"") + name + "\"";
+  XCloseDisplay(display);
+  return std::string();
+}
+
+bool MapWindow::open(std::string* error) {
+  try {
+    cv::namedWindow(name_, cv::WINDOW_AUTOSIZE);
+    open_ = true;
+  } catch (const cv::Exception& e) {
+    *error = e.what();
+  }
+  return open_;
+}
+
+bool MapWindow::show(const cv::Mat& image, int waitMs, std::string* error) {
+  try {
+    cv::imshow(name_, image);
+    cv::waitKey(waitMs);
+    return true;
+  } catch (const cv::Exception& e) {
+    *error = e.what();
+    return false;
+  }
+}
+
+void MapWindow::close() {
+  if (!open_) return;
+  open_ = false;
+  try {
+    cv::destroyWindow(name_);
+  } catch (const cv::Exception&) {
+    // Already gone (closed by the user); nothing left to release.
+  }
+}
+
+}  // namespace brastel

@@ -1,0 +1,37 @@
+// The on-screen window of the display. Every call of one MapWindow must come
+// from one thread: the GUI toolkit binds itself to the thread that opens the
+// first window.
+#pragma once
+
+#include <string>
+
+#include <opencv2/core.hpp>
+
+namespace brastel {
+
+// Empty when an X display is reachable; otherwise why not. Opening a window
+// without one would abort the process inside the GUI toolkit, so this is
+// asked before any window call.
+std::string displayUnavailableReason();
+
+class MapWindow {
+ public:
+  explicit MapWindow(std::string name) : name_(std::move(name)) {}
+  MapWindow(const MapWindow&) = delete;
+  MapWindow& operator=(const MapWindow&) = delete;
+
+  const std::string& name() const { return name_; }
+  bool isOpen() const { return open_; }
+  // A window that takes the size of the image shown in it.
+  bool open(std::string* error);
+  // Shows the image, then lets the window handle its events for up to
+  // `waitMs` milliseconds; a key pressed meanwhile is ignored.
+  bool show(const cv::Mat& image, int waitMs, std::string* error);
+  void close();
+
+ private:
+  std::string name_;
+  bool open_ = false;
+};
+
+}  // namespace brastel

@@ -1,0 +1,268 @@
+#include "Brastel.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <limits>
+
+#include "map_fixture.h"
+#include "map_geometry.h"
+#include "pose_drawing.h"
+#include "rtc/testing/Harness.h"
+#include "rtc/testing/Process.h"
+#include "xvfb_display.h"
+
+using RTC::testing::Harness;
+using RTC::testing::LogCapture;
+
+namespace {
+
+const cv::Vec3b kRed(0, 0, 255);
+const cv::Vec3b kBlue(255, 0, 0);
+
+// One virtual X server for the whole test program: the GUI toolkit stays
+// bound to the first display it connects to.
+class XvfbEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    server_.reset(new brastel_test::XvfbDisplay);
+    ASSERT_TRUE(server_->running()) << "cannot start Xvfb";
+    setenv("DISPLAY", server_->name().c_str(), 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+  }
+  void TearDown() override { server_.reset(); }
+  static std::string display() { return server_ ? server_->name() : std::string(); }
+
+ private:
+  static std::unique_ptr<brastel_test::XvfbDisplay> server_;
+};
+std::unique_ptr<brastel_test::XvfbDisplay> XvfbEnvironment::server_;
+::testing::Environment* const xvfb = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+
+// Runs each test in an empty working directory, with or without the map.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(bool withMap) {
+    char pattern[] = "/tmp/brastel-test-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    if (withMap) {
+      std::ifstream in(brastel_test::deployedMapPath(), std::ios::binary);
+      std::ofstream out(dir_ + "/509map.jpg", std::ios::binary);
+      out << in.rdbuf();
+    }
+    previous_ = getcwd(nullptr, 0);
+    if (chdir(dir_.c_str()) != 0) std::perror("chdir");
+  }
+  ~WorkingDirectory() {
+    if (chdir(previous_) != 0) std::perror("chdir");
+    free(previous_);
+    std::remove((dir_ + "/509map.jpg").c_str());
+    rmdir(dir_.c_str());
+  }
+  const std::string& path() const { return dir_; }
+
+ private:
+  std::string dir_;
+  char* previous_ = nullptr;
+};
+
+Kesh::TimedPose2D pose(double x, double y, double heading) {
+  Kesh::TimedPose2D p;
+  p.data.position.x = x;
+  p.data.position.y = y;
+  p.data.heading = heading;
+  return p;
+}
+
+struct BrastelTest : ::testing::Test {
+  WorkingDirectory dir{true};
+  cv::Mat map = brastel_test::decodedMap();
+  Harness h;
+  Brastel* c = nullptr;
+  std::unique_ptr<RTC::testing::Writer<Kesh::TimedPose2D>> in;
+
+  void SetUp() override {
+    ASSERT_FALSE(map.empty());
+    c = dynamic_cast<Brastel*>(h.create(BrastelInit, "Brastel"));
+    ASSERT_NE(c, nullptr);
+    in = h.feed<Kesh::TimedPose2D>(c, "position");
+  }
+};
+
+TEST_F(BrastelTest, ProfileAndPort) {
+  ASSERT_EQ(c->inPorts().size(), 1u);
+  EXPECT_EQ(c->inPorts()[0]->name(), "position");
+  EXPECT_EQ(c->inPorts()[0]->typeName(), "TimedPose2D");
+  EXPECT_EQ(c->getProperties().getProperty("description"), "${rtcParam.description}");
+  EXPECT_EQ(c->getProperties().getProperty("max_instance"), "1");
+  EXPECT_FALSE(c->windowOpen());  // opened by the first cycle, on the drawing thread
+}
+
+TEST_F(BrastelTest, BeforeAnyPoseTheZeroPoseIsDrawn) {
+  ASSERT_EQ(h.activate(c), RTC::RTC_OK);
+  h.step(c);
+  EXPECT_TRUE(c->windowOpen());
+  EXPECT_EQ(c->state(), RTC::LifeCycleState::Active);
+  EXPECT_EQ(c->trailImage().at<cv::Vec3b>(229, 271), kRed);
+  EXPECT_EQ(c->frameImage().at<cv::Vec3b>(229, 286), kBlue);
+}
+
+TEST_F(BrastelTest, TrailSurvivesReactivationAndIdleCyclesRedrawTheLastPose) {
+  ASSERT_EQ(h.activate(c), RTC::RTC_OK);
+  in->write(pose(1.0, -0.5, 0));
+  h.step(c);
+  ASSERT_EQ(h.deactivate(c), RTC::RTC_OK);
+  in->write(pose(-1.0, 1.0, 0));
+  in->write(pose(0.5, 0.5, brastel::kHalfPi));
+  h.step(c, 3);  // inactive: the samples wait
+  EXPECT_EQ(c->trailImage().at<cv::Vec3b>(153, 195), map.at<cv::Vec3b>(153, 195));
+  ASSERT_EQ(h.activate(c), RTC::RTC_OK);
+  h.step(c, 2);  // one sample per cycle, oldest first
+  const cv::Mat trailAfter = c->trailImage().clone();
+  h.step(c, 2);  // nothing new: same trail, marker still at the last pose
+
+  const cv::Mat& trail = c->trailImage();
+  EXPECT_EQ(trail.at<cv::Vec3b>(267, 347), kRed);   // (1.0, -0.5)
+  EXPECT_EQ(trail.at<cv::Vec3b>(153, 195), kRed);   // (-1.0, 1.0)
+  EXPECT_EQ(trail.at<cv::Vec3b>(191, 309), kRed);   // (0.5, 0.5)
+  cv::Mat diff;
+  cv::absdiff(trail, trailAfter, diff);
+  EXPECT_EQ(cv::countNonZero(diff.reshape(1)), 0);
+  EXPECT_EQ(c->frameImage().at<cv::Vec3b>(176, 309), kBlue);  // tip straight above (309, 191)
+  EXPECT_EQ(c->frameImage().at<cv::Vec3b>(267, 347), kRed);   // old dots show in the frame
+}
+
+TEST_F(BrastelTest, AnUndrawablePoseIsReportedOnceAndNotDrawn) {
+  LogCapture log;
+  ASSERT_EQ(h.activate(c), RTC::RTC_OK);
+  in->write(pose(1.0, -0.5, 0));
+  h.step(c);
+  const cv::Mat trailBefore = c->trailImage().clone();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  in->write(pose(nan, 0, 0));
+  in->write(pose(0, 0, std::numeric_limits<double>::infinity()));
+  h.step(c, 4);
+  EXPECT_EQ(c->state(), RTC::LifeCycleState::Active);
+  cv::Mat diff;
+  cv::absdiff(c->trailImage(), trailBefore, diff);
+  EXPECT_EQ(cv::countNonZero(diff.reshape(1)), 0);
+  cv::absdiff(c->frameImage(), trailBefore, diff);
+  EXPECT_EQ(cv::countNonZero(diff.reshape(1)), 0);  // no marker anywhere
+  EXPECT_EQ(log.messages(RTC::Logger::WARN),
+            std::vector<std::string>{"pose (nan, 0.000000, 0.000000) cannot be drawn; waiting for a usable one"});
+  in->write(pose(0, 0, 0));
+  h.step(c);
+  EXPECT_EQ(c->trailImage().at<cv::Vec3b>(229, 271), kRed);
+}
+
+TEST_F(BrastelTest, WindowShowsTheFrameAndShutdownClosesIt) {
+  ASSERT_EQ(h.activate(c), RTC::RTC_OK);
+  in->write(pose(1.0, -0.5, 0));
+  h.step(c);
+  in->write(pose(0, 0, brastel::kHalfPi));
+  // The window maps and paints as it handles its events, a cycle or two.
+  cv::Point at(-1, -1);
+  for (int i = 0; i < 100 && at.x < 0; ++i) {
+    h.step(c);
+    at = brastel_test::locate(brastel_test::grabWindow(XvfbEnvironment::display(), "Display"), c->frameImage());
+  }
+  ASSERT_GE(at.x, 0) << "the frame never appeared in the window";
+  const cv::Mat shown =
+      brastel_test::grabWindow(XvfbEnvironment::display(), "Display")(cv::Rect(at, c->frameImage().size()));
+  EXPECT_EQ(shown.at<cv::Vec3b>(267, 347), kRed);
+  EXPECT_EQ(shown.at<cv::Vec3b>(214, 271), kBlue);
+
+  h.context(c).stop();
+  EXPECT_FALSE(c->windowOpen());
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    gone = brastel_test::grabWindow(XvfbEnvironment::display(), "Display").empty();
+    if (!gone) usleep(20000);
+  }
+  EXPECT_TRUE(gone);
+}
+
+TEST(BrastelInitialisation, MissingMapGivesTheLoadErrorAndNoWindow) {
+  WorkingDirectory dir(false);
+  Harness h;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(h.create(BrastelInit, "Brastel"), nullptr);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("509map.jpg: LOAD ERROR\n"), std::string::npos) << err;
+}
+
+TEST(BrastelInitialisation, NoDisplayIsAClearErrorNotACrash) {
+  WorkingDirectory dir(true);
+  const std::string saved = XvfbEnvironment::display();
+  struct Case {
+    const char* display;  // null: unset
+    std::string error;
+  } cases[] = {
+      {nullptr, "cannot open the window \"Display\": no display available (DISPLAY is not set)"},
+      {"", "cannot open the window \"Display\": no display available (DISPLAY is not set)"},
+      {":171", "cannot open the window \"Display\": no display available (cannot connect to X display \":171\")"},
+  };
+  for (const Case& k : cases) {
+    if (k.display)
+      setenv("DISPLAY", k.display, 1);
+    else
+      unsetenv("DISPLAY");
+    LogCapture log;
+    Harness h;
+    EXPECT_EQ(h.create(BrastelInit, "Brastel"), nullptr);
+    const auto errors = log.messages(RTC::Logger::ERROR);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors[0], k.error);
+  }
+  setenv("DISPLAY", saved.c_str(), 1);
+}
+
+// Everything a finished program wrote on standard error.
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(BrastelProgram, WithoutTheMapItReportsAndAborts) {
+  WorkingDirectory dir(false);
+  const std::string errPath = dir.path() + "/stderr.txt";
+  int status;
+  {
+    RTC::testing::Process p({RTC::testing::buildDir() + "/bin/Brastel"}, errPath);
+    status = p.wait(20);
+  }
+  const std::string err = readFile(errPath);
+  std::remove(errPath.c_str());
+  ASSERT_TRUE(WIFSIGNALED(status)) << err;
+  EXPECT_EQ(WTERMSIG(status), SIGABRT);
+  EXPECT_NE(err.find("509map.jpg: LOAD ERROR\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("Component create failed.\n"), std::string::npos) << err;
+}
+
+TEST(BrastelProgram, ShowsTheWindowFromItsOwnThreadAndStopsCleanly) {
+  WorkingDirectory dir(true);
+  RTC::testing::Process p({RTC::testing::buildDir() + "/bin/Brastel", "-o", "manager.components.activate:all"},
+                          dir.path() + "/stderr.txt");
+  // No pose comes in: the program draws the zero pose on the map.
+  cv::Mat trail = brastel_test::decodedMap(), frame = trail.clone();
+  ASSERT_TRUE(brastel::drawCycle(trail, frame, RTC::Pose2D()));
+  cv::Point at(-1, -1);
+  for (int i = 0; i < 500 && at.x < 0; ++i) {
+    at = brastel_test::locate(brastel_test::grabWindow(XvfbEnvironment::display(), "Display"), frame);
+    if (at.x < 0) usleep(20000);
+  }
+  EXPECT_GE(at.x, 0) << "the frame never appeared in the program's window";
+  p.signal(SIGINT);
+  const int status = p.wait(20);
+  const std::string err = readFile(dir.path() + "/stderr.txt");
+  std::remove((dir.path() + "/stderr.txt").c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << err;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+}
+
+}  // namespace

@@ -1,0 +1,14 @@
+#include "Hollvin.h"
+
+static void MyModuleInit(RTC::Manager* manager) {
+  HollvinInit(manager);
+  manager->createComponent("Hollvin");
+}
+
+int main(int argc, char** argv) {
+  RTC::Manager* manager = RTC::Manager::init(argc, argv);
+  manager->setModuleInitProc(MyModuleInit);
+  manager->activateManager();
+  manager->runManager(false);
+  return 0;
+}

@@ -1,0 +1,17 @@
+// The texts with which the velocity switch reports a forwarded command.
+#pragma once
+
+#include <string>
+
+#include "BasicTypes.hh"
+
+namespace hollvin {
+
+// Console line (without its line end): the parts run together, the doubles
+// in the stream's default format.
+std::string consoleLine(const RTC::Velocity2D& v, long sec, long usec);
+
+// Logger text at INFO.
+std::string logText(const RTC::Velocity2D& v, long sec, long usec);
+
+}  // namespace hollvin

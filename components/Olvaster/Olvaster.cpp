@@ -1,0 +1,41 @@
+#include "Olvaster.h"
+
+#include "velocity_conversion.h"
+
+static const char* const olvaster_spec[] = {
+    "implementation_id", "Olvaster",
+    "type_name",         "Olvaster",
+    "description",       "Olvaster",
+    "version",           "1.0.0",
+    "vendor",            "Harvenkel",
+    "category",          "Three-WheeledMobileRobot",
+    "activity_type",     "PERIODIC",
+    "kind",              "DataFlowComponent",
+    "max_instance",      "1",
+    "language",          "C++",
+    "lang_type",         "compile",
+    ""};
+
+Olvaster::Olvaster(RTC::Manager* manager)
+    : RTC::DataFlowComponentBase(manager), m_in(), m_inIn("in", m_in), m_out(), m_outOut("out", m_out) {}
+
+RTC::ReturnCode_t Olvaster::onInitialize() {
+  addInPort("in", m_inIn);
+  addOutPort("out", m_outOut);
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t Olvaster::onExecute(RTC::UniqueId) {
+  // Newest input wins; without one the last command is sent again.
+  while (!m_inIn.isEmpty()) m_inIn.read();
+  m_out.data = olvaster::toVelocity2D(m_in);
+  m_outOut.write();
+  return RTC::RTC_OK;
+}
+
+extern "C" {
+void OlvasterInit(RTC::Manager* manager) {
+  Skeln::Properties profile(olvaster_spec);
+  manager->registerFactory(profile, RTC::Create<Olvaster>, RTC::Delete<Olvaster>);
+}
+}

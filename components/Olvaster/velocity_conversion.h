@@ -1,0 +1,12 @@
+// Field mapping from the (v, w) velocity record to the planar velocity.
+#pragma once
+
+#include "BasicTypes.hh"
+#include "Quandrel.hh"
+
+namespace olvaster {
+
+// Forward speed to vx, yaw rate to va, no sideways speed; unscaled.
+RTC::Velocity2D toVelocity2D(const RTC::TimedVelocity& in);
+
+}  // namespace olvaster
