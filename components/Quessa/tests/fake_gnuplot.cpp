@@ -1,8 +1,10 @@
 // Stands in for gnuplot in the tests. FAKE_GNUPLOT_MODE chooses:
 //   "exit"   - ends at once, as gnuplot does without a display;
+//   "stall"  - never reads its input, and ends when the input is closed;
 //   "record" - writes the numbers of its open descriptors to FAKE_GNUPLOT_FDS
 //              and copies its standard input to FAKE_GNUPLOT_LOG until the end.
 #include <dirent.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +14,12 @@
 int main() {
   const char* mode = std::getenv("FAKE_GNUPLOT_MODE");
   if (mode == nullptr || std::strcmp(mode, "exit") == 0) return 0;
+  if (std::strcmp(mode, "stall") == 0) {
+    pollfd input{0, 0, 0};  // no events asked: only the hang-up is reported
+    while (poll(&input, 1, -1) >= 0 && !(input.revents & (POLLHUP | POLLERR))) {
+    }
+    return 0;
+  }
 
   if (const char* fdsPath = std::getenv("FAKE_GNUPLOT_FDS")) {
     DIR* dir = opendir("/proc/self/fd");

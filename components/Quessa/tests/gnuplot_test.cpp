@@ -117,6 +117,27 @@ TEST_F(GnuplotTest, AGnuplotThatHasEndedNeitherKillsNorHoldsUpThePlanner) {
   EXPECT_TRUE(eventually([&] { return processState(pid) == '?'; })) << "reaped";
 }
 
+TEST_F(GnuplotTest, AGnuplotThatDoesNotReadNeverHoldsUpTheRoute) {
+  setenv("FAKE_GNUPLOT_MODE", "stall", 1);
+  GnuplotPipe::process().resetForTesting(FAKE_GNUPLOT);
+  std::string error;
+  ASSERT_TRUE(GnuplotPipe::process().start(&error)) << error;
+  // Fill the pipe; a command that does not fit is dropped whole.
+  const std::string chunk(1024, '#');
+  bool full = false;
+  for (int i = 0; i < 4096 && !full; ++i) full = !GnuplotPipe::process().send(chunk, &error);
+  ASSERT_TRUE(full);
+  EXPECT_EQ(error, "gnuplot is not reading its input; plot skipped");
+  EXPECT_EQ(GnuplotPipe::process().state(), GnuplotPipe::State::Running);
+
+  activateWith(kThreeNodeMap);
+  planOnce();
+  EXPECT_EQ(routes->drain().size(), 1u);
+  EXPECT_TRUE(logged("plot: gnuplot is not reading its input; plot skipped"));
+  // Still in use: a later plot may get through.
+  EXPECT_EQ(GnuplotPipe::process().state(), GnuplotPipe::State::Running);
+}
+
 TEST_F(GnuplotTest, DataFilesThatCannotBeReplacedAreReportedAndTheRouteIsStillSent) {
   mkdir("path", 0755);  // a folder where the data file belongs
   activateWith(kThreeNodeMap);
