@@ -46,6 +46,7 @@ RTC::ReturnCode_t Fennor::onInitialize() {
   bindParameter("urg_pos_y", urg_pos_y, "0.0");
   bindParameter("urg_pos_theta", urg_pos_theta, "0.0");
   std::printf("Fennor Component ver.0.1 \n Initialized\n\n");
+  std::fflush(stdout);
   return RTC::RTC_OK;
 }
 
@@ -64,6 +65,7 @@ RTC::ReturnCode_t Fennor::onExecute(RTC::UniqueId) {
   params.urg_pos_theta = urg_pos_theta;
   int count = fennor::scan_to_obstacles(m_urg, params, m_obstacle);
   std::printf("ObstNum= %d\n", count);
+  std::fflush(stdout);  // traces show at once also through a pipe
   m_obstacleOut.write();
   return RTC::RTC_OK;
 }

@@ -49,6 +49,7 @@ RTC::ReturnCode_t Ismor::onInitialize() {
     return RTC::RTC_ERROR;
   }
   std::printf("Ismor Component ver.0.1\nInitialized\n\n");
+  std::fflush(stdout);
   return RTC::RTC_OK;
 }
 
@@ -63,7 +64,10 @@ RTC::ReturnCode_t Ismor::onExecute(RTC::UniqueId) {
   std::printf("hoge\n");
   while (!m_in_velIn.isEmpty()) m_in_velIn.read();
   while (!m_obstaclesIn.isEmpty()) m_obstaclesIn.read();
-  if (m_obstacles.obstacles.length() == 0) return RTC::RTC_OK;
+  if (m_obstacles.obstacles.length() == 0) {
+    std::fflush(stdout);
+    return RTC::RTC_OK;
+  }
 
   ismor::DetectorParams params;
   params.body_radius = body_radius;
@@ -76,6 +80,7 @@ RTC::ReturnCode_t Ismor::onExecute(RTC::UniqueId) {
   m_out_vel.data.va = r.out.w;
   m_out_velOut.write();
   std::fputs(ismor::detect_trace(r).c_str(), stdout);
+  std::fflush(stdout);  // traces show at once also through a pipe
   return RTC::RTC_OK;
 }
 

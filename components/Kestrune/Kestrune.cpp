@@ -54,6 +54,7 @@ RTC::ReturnCode_t Kestrune::onInitialize() {
     return RTC::RTC_ERROR;
   }
   std::printf("Kestrune Component ver.0.1\nInitialized\n\n");
+  std::fflush(stdout);
   return RTC::RTC_OK;
 }
 
@@ -83,6 +84,7 @@ RTC::ReturnCode_t Kestrune::onExecute(RTC::UniqueId) {
   m_out_vel.data.va = r.out.w;
   m_out_velOut.write();
   std::fputs(kestrune::avoid_trace(r).c_str(), stdout);
+  std::fflush(stdout);  // traces show at once also through a pipe
   return RTC::RTC_OK;
 }
 

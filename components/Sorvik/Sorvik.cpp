@@ -66,6 +66,7 @@ RTC::ReturnCode_t Sorvik::onInitialize() {
   bindParameter("waittime", waittime, "1.0");
   // The obstacle avoider's banner, shared on purpose.
   std::printf("Kestrune Component ver.0.1\nInitialized\n\n");
+  std::fflush(stdout);
   m_monitor = sorvik::MonitorState();
   return RTC::RTC_OK;
 }
@@ -78,7 +79,10 @@ RTC::ReturnCode_t Sorvik::onExecute(RTC::UniqueId) {
   if (m_obstacles.obstacles.length() > 0) {
     checkFront(m_obstacles, frontHits);
     const char* message = sorvik::step_mode(m_monitor, frontHits[1] == 1, waittime, m_clock);
-    if (message != nullptr) std::fputs(message, stdout);
+    if (message != nullptr) {
+      std::fputs(message, stdout);
+      std::fflush(stdout);
+    }
   }
 
   m_state.id = m_monitor.monitorMode;
