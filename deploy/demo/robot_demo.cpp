@@ -6,7 +6,9 @@
 //   robot-demo -f deploy/robot.conf [-o key:value ...]
 // Extra keys: demo.log_file (default "robot.log"), demo.plot_file
 // (default "route.png"); the monitor's time limit is
-// component.RouteMonitor0.conf.default.time_limit (seconds).
+// component.RouteMonitor0.conf.default.time_limit (seconds). With
+// demo.attach "no" the monitor is left unconnected, for a launcher to
+// connect it to components in other processes.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,7 +78,8 @@ int main(int argc, char** argv) {
   Skeln::Properties& config = manager->getConfig();
   config.setProperty("manager.components.precreate",
                      "RouteMonitor, " + config.getProperty("manager.components.precreate"));
-  config.setProperty("manager.connections.monitor",
+  if (config.getProperty("demo.attach", "yes") == "yes")
+    config.setProperty("manager.connections.monitor",
                      config.getProperty("demo.route", "Quessa0.min_path") + " > RouteMonitor0.route, " +
                          config.getProperty("demo.state", "Navigation0.status") + " > RouteMonitor0.state, " +
                          config.getProperty("demo.pose", "Tiberne0.dp_out0") + " > RouteMonitor0.pose");

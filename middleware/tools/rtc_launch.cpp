@@ -11,6 +11,8 @@
 //   connect.<label>: A0.out > B0.in
 //   activate: A0, B0, ...          activated in this order, deactivated in reverse
 //   wait.seconds: 20               how long to wait for registration
+//   until: <label>                 the deployment ends when this program ends,
+//                                  with its exit status (else only on a signal)
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -157,18 +159,25 @@ int main(int argc, char** argv) {
     }
     std::printf("deployment running; Ctrl-C stops it\n");
     std::fflush(stdout);
+    const std::string untilLabel = deployment.getProperty("until");
     while (!stopRequested) {
-      for (const Child& c : children) {
+      for (auto it = children.begin(); it != children.end(); ++it) {
         int st;
-        if (waitpid(c.pid, &st, WNOHANG) == c.pid) {
-          std::fprintf(stderr, "rtc-launch: %s ended unexpectedly\n", c.label.c_str());
-          stopRequested = true;
+        if (waitpid(it->pid, &st, WNOHANG) != it->pid) continue;
+        if (it->label == untilLabel) {
+          status = WIFEXITED(st) ? WEXITSTATUS(st) : 1;
+        } else {
+          std::fprintf(stderr, "rtc-launch: %s ended unexpectedly\n", it->label.c_str());
           status = 1;
         }
+        children.erase(it);
+        stopRequested = true;
+        break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     for (auto it = activated.rbegin(); it != activated.rend(); ++it) {
+      if (!client.reachable(*it)) continue;  // its program has ended
       try {
         RtcRemote::ComponentAdmin_var c = client.component(*it);
         c->deactivate();
