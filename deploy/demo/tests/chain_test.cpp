@@ -1,0 +1,87 @@
+// The robot chain end to end, in real time: embedded in one manager, and
+// split over processes through the naming service and the launcher.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "rtc/testing/Process.h"
+
+namespace {
+
+std::string source(const std::string& rel) { return std::string(RTC_SOURCE_DIR) + "/" + rel; }
+std::string build(const std::string& rel) { return RTC::testing::buildDir() + "/" + rel; }
+
+// A working folder holding what the deployments read from it.
+struct WorkFolder {
+  std::string path;
+  WorkFolder() {
+    char dir[] = "/tmp/rtc-chain-XXXXXX";
+    path = mkdtemp(dir);
+    for (const char* f : {"route_map", "Dravone.conf"}) copy(source(std::string("deploy/") + f), path + "/" + f);
+    if (chdir(path.c_str()) != 0) std::abort();
+  }
+  static void copy(const std::string& from, const std::string& to) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary);
+    out << in.rdbuf();
+  }
+};
+
+// "Off by D m and H rad" from the monitor's summary.
+void expectAtGoal(const std::string& output) {
+  EXPECT_NE(output.find("Goal heading reached"), std::string::npos) << output;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(output, m, std::regex("Off by ([0-9.]+) m and ([0-9.]+) rad"))) << output;
+  EXPECT_LT(std::stod(m[1]), 0.1) << output;
+  EXPECT_LT(std::stod(m[2]), 0.05) << output;
+}
+
+}  // namespace
+
+TEST(RobotChain, EmbeddedReachesTheGoalNodeAndHeading) {
+  WorkFolder work;
+  std::string output;
+  int status = RTC::testing::runProgram(
+      {build("bin/robot-demo"), "-f", source("deploy/robot.conf"), "-o", "manager.modules.load_path:" + build("modules"),
+       "-o", "component.RouteMonitor0.conf.default.time_limit:150"},
+      &output, 200);
+  EXPECT_EQ(status, 0) << output;
+  expectAtGoal(output);
+  EXPECT_NE(output.find("Route planned: 7 poses"), std::string::npos) << output;
+  std::ifstream log(work.path + "/robot.log");
+  std::stringstream text;
+  text << log.rdbuf();
+  // Shutting down stopped the motors.
+  EXPECT_NE(text.str().find(" The motor is stopped"), std::string::npos);
+}
+
+TEST(RobotChain, DistributedOverProcessesReachesTheGoalAndStopsTheMotors) {
+  WorkFolder work;
+  std::ifstream in(source("deploy/robot-distributed.conf"));
+  std::stringstream conf;
+  conf << in.rdbuf();
+  std::string text = conf.str();
+  // The same deployment with the route monitor as one more program; the
+  // deployment ends when the monitor does.
+  text = std::regex_replace(text, std::regex("-f distributed/"), "-f " + source("deploy/distributed/"));
+  text = std::regex_replace(text, std::regex("\nactivate: "), "\nactivate: RouteMonitor0, ");
+  text += "program.monitor: robot-demo -o demo.attach:no -o manager.components.precreate: -o "
+          "component.RouteMonitor0.conf.default.time_limit:150\n"
+          "components: Dravone0, Odometry0, Tiberne0, Quessa0, Navigation0, Wendral0, Hollvin0, Gandry0, RouteMonitor0\n"
+          "connect.m1: Quessa0.min_path > RouteMonitor0.route\n"
+          "connect.m2: Navigation0.status > RouteMonitor0.state\n"
+          "connect.m3: Tiberne0.dp_out0 > RouteMonitor0.pose\n"
+          "until: monitor\n";
+  std::ofstream(work.path + "/launch.conf") << text;
+  std::string output;
+  int status = RTC::testing::runProgram({build("bin/rtc-launch"), work.path + "/launch.conf"}, &output, 220);
+  EXPECT_EQ(status, 0) << output;
+  expectAtGoal(output);
+  EXPECT_NE(output.find(" The motor is stopped"), std::string::npos) << output;
+  EXPECT_NE(output.find("deployment stopped"), std::string::npos) << output;
+}
