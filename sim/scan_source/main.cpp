@@ -1,0 +1,20 @@
+#include <cstdio>
+#include <cstdlib>
+
+#include "ScanSource.h"
+
+static void MyModuleInit(RTC::Manager* manager) {
+  ScanSourceInit(manager);
+  if (manager->createComponent("ScanSource") == nullptr) {
+    std::fprintf(stderr, "Component create failed.\n");
+    std::abort();
+  }
+}
+
+int main(int argc, char** argv) {
+  RTC::Manager* manager = RTC::Manager::init(argc, argv);
+  manager->setModuleInitProc(MyModuleInit);
+  manager->activateManager();
+  manager->runManager(false);
+  return 0;
+}
