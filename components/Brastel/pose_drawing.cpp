@@ -18,11 +18,6 @@ constexpr int kMarkerLineType = 0;
 
 }  // namespace
 
-bool drawablePose(const RTC::Pose2D& pose) {
-  cv::Point uv;
-  return std::isfinite(pose.heading) && worldToPixel(pose.position.x, pose.position.y, &uv);
-}
-
 bool drawCycle(cv::Mat& trail, cv::Mat& frame, const RTC::Pose2D& pose) {
   if (trail.empty() || frame.empty()) return false;
   cv::Point uv;

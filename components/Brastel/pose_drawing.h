@@ -8,15 +8,12 @@
 
 namespace brastel {
 
-// True when the pose has a finite heading and lands within reach of the
-// picture's pixel grid (see worldToPixel).
-bool drawablePose(const RTC::Pose2D& pose);
-
 // Adds a red dot (radius 1, filled, 4-connected) at the pose to `trail`,
 // copies `trail` into `frame` and draws the blue marker there: the heading
 // line (thickness 2) and the outline a-e-b-c-d-a (thickness 1).
-// Returns false when the pose is not drawable (frame = trail, no dot, no
-// marker) or when either image is empty (nothing touched).
+// Returns false when either image is empty (nothing touched) or when the
+// pose cannot be drawn: a non-finite heading or a position that worldToPixel
+// refuses (then frame = trail, without dot or marker).
 bool drawCycle(cv::Mat& trail, cv::Mat& frame, const RTC::Pose2D& pose);
 
 }  // namespace brastel

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 
@@ -37,6 +38,7 @@ class XvfbEnvironment : public ::testing::Environment {
   }
   void TearDown() override { server_.reset(); }
   static std::string display() { return server_ ? server_->name() : std::string(); }
+  static std::string status() { return server_ ? server_->status() : std::string("no server"); }
 
  private:
   static std::unique_ptr<brastel_test::XvfbDisplay> server_;
@@ -61,8 +63,8 @@ class WorkingDirectory {
   ~WorkingDirectory() {
     if (chdir(previous_) != 0) std::perror("chdir");
     free(previous_);
-    std::remove((dir_ + "/509map.jpg").c_str());
-    rmdir(dir_.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
   }
   const std::string& path() const { return dir_; }
 
@@ -171,7 +173,7 @@ TEST_F(BrastelTest, WindowShowsTheFrameAndShutdownClosesIt) {
     h.step(c);
     at = brastel_test::locate(brastel_test::grabWindow(XvfbEnvironment::display(), "Display"), c->frameImage());
   }
-  ASSERT_GE(at.x, 0) << "the frame never appeared in the window";
+  ASSERT_GE(at.x, 0) << "the frame never appeared in the window; " << XvfbEnvironment::status();
   const cv::Mat shown =
       brastel_test::grabWindow(XvfbEnvironment::display(), "Display")(cv::Rect(at, c->frameImage().size()));
   EXPECT_EQ(shown.at<cv::Vec3b>(267, 347), kRed);
@@ -237,7 +239,6 @@ TEST(BrastelProgram, WithoutTheMapItReportsAndAborts) {
     status = p.wait(20);
   }
   const std::string err = readFile(errPath);
-  std::remove(errPath.c_str());
   ASSERT_TRUE(WIFSIGNALED(status)) << err;
   EXPECT_EQ(WTERMSIG(status), SIGABRT);
   EXPECT_NE(err.find("509map.jpg: LOAD ERROR\n"), std::string::npos) << err;
@@ -256,11 +257,10 @@ TEST(BrastelProgram, ShowsTheWindowFromItsOwnThreadAndStopsCleanly) {
     at = brastel_test::locate(brastel_test::grabWindow(XvfbEnvironment::display(), "Display"), frame);
     if (at.x < 0) usleep(20000);
   }
-  EXPECT_GE(at.x, 0) << "the frame never appeared in the program's window";
+  EXPECT_GE(at.x, 0) << "the frame never appeared in the program's window; " << XvfbEnvironment::status();
   p.signal(SIGINT);
   const int status = p.wait(20);
   const std::string err = readFile(dir.path() + "/stderr.txt");
-  std::remove((dir.path() + "/stderr.txt").c_str());
   ASSERT_TRUE(WIFEXITED(status)) << err;
   EXPECT_EQ(WEXITSTATUS(status), 0) << err;
 }

@@ -8,7 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 
 namespace brastel_test {
@@ -18,6 +19,14 @@ namespace {
 bool exists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
+}
+
+// The process id that an X server wrote into its display lock file.
+pid_t lockOwner(const std::string& path) {
+  std::ifstream in(path);
+  long pid = -1;
+  in >> pid;
+  return in ? static_cast<pid_t>(pid) : -1;
 }
 
 }  // namespace
@@ -33,27 +42,33 @@ XvfbDisplay::XvfbDisplay() {
 
 bool XvfbDisplay::start(int number) {
   const std::string display = ":" + std::to_string(number);
+  const std::string log = "/tmp/brastel-xvfb-" + std::to_string(getpid()) + ".log";
   pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
-    int devnull = ::open("/dev/null", O_RDWR);
-    if (devnull >= 0) {
-      dup2(devnull, 0);
-      dup2(devnull, 1);
-      dup2(devnull, 2);
+    int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int in = ::open("/dev/null", O_RDONLY);
+    if (in >= 0) dup2(in, 0);
+    if (out >= 0) {
+      dup2(out, 1);
+      dup2(out, 2);
     }
     execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
            static_cast<char*>(nullptr));
     _exit(127);
   }
-  // Ready once its socket is there; gone if it lost the race for the number.
+  // Ready once its socket is there and the display's lock names our child:
+  // another test may have taken the same number a moment earlier, and then
+  // our server exits while the socket we see is the other one's.
   const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+  const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
   for (int i = 0; i < 1000; ++i) {
     int status;
     if (waitpid(pid, &status, WNOHANG) == pid) return false;
-    if (exists(socket)) {
+    if (exists(socket) && lockOwner(lock) == pid) {
       pid_ = pid;
       name_ = display;
+      log_ = log;
       return true;
     }
     usleep(10000);
@@ -64,9 +79,24 @@ bool XvfbDisplay::start(int number) {
 }
 
 XvfbDisplay::~XvfbDisplay() {
-  if (!running()) return;
-  kill(pid_, SIGTERM);
-  waitpid(pid_, nullptr, 0);
+  if (running() && !ended_) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  std::remove(("/tmp/brastel-xvfb-" + std::to_string(getpid()) + ".log").c_str());
+}
+
+std::string XvfbDisplay::status() const {
+  if (!running()) return "not started";
+  int st;
+  if (!ended_ && waitpid(pid_, &st, WNOHANG) == pid_) ended_ = true;
+  if (ended_) return "Xvfb " + name_ + " has ended: " + readLog();
+  return "Xvfb " + name_ + " is running";
+}
+
+std::string XvfbDisplay::readLog() const {
+  std::ifstream in(log_);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 cv::Mat grabWindow(const std::string& displayName, const std::string& title) {

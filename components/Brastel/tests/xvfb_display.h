@@ -19,11 +19,16 @@ class XvfbDisplay {
 
   bool running() const { return pid_ > 0; }
   const std::string& name() const { return name_; }  // ":N"
+  // For failure messages: whether the server still runs, else its output.
+  std::string status() const;
 
  private:
   bool start(int number);
+  std::string readLog() const;
   pid_t pid_ = -1;
   std::string name_;
+  std::string log_;
+  mutable bool ended_ = false;  // reaped by status()
 };
 
 // The contents of the top-level window titled `title` on `display`, as a
