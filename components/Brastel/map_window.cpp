@@ -1,10 +1,11 @@
 #include "map_window.h"
 
-#include <X11/Xlib.h>
-
 #include <cstdlib>
 
 #include <opencv2/highgui.hpp>
+
+// Last: Xlib defines macros (Status, None, Bool) that clash with C++ names.
+#include <X11/Xlib.h>
 
 namespace brastel {
 

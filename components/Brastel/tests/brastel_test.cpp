@@ -34,7 +34,6 @@ class XvfbEnvironment : public ::testing::Environment {
     server_.reset(new brastel_test::XvfbDisplay);
     ASSERT_TRUE(server_->running()) << "cannot start Xvfb";
     setenv("DISPLAY", server_->name().c_str(), 1);
-    setenv("NO_AT_BRIDGE", "1", 1);
   }
   void TearDown() override { server_.reset(); }
   static std::string display() { return server_ ? server_->name() : std::string(); }
