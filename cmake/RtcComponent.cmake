@@ -31,5 +31,5 @@ function(rtc_test target)
   add_executable(${target} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "RTC_BUILD_DIR=${CMAKE_BINARY_DIR};RTC_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    PROPERTIES ENVIRONMENT "RTC_BUILD_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
