@@ -6,7 +6,7 @@
 #include <iostream>
 #include <thread>
 
-#include "callback_guard.h"
+#include "rtc/CallbackGuard.h"
 
 static const char* const odometry_spec[] = {
     "implementation_id", "Odometry",
@@ -43,7 +43,7 @@ Odometry::Odometry(RTC::Manager* manager)
       OdometryPosition("OdometryPosition", m_odometryPosition) {}
 
 RTC::ReturnCode_t Odometry::onInitialize() {
-  return odometry::guardedCallback(m_log, "onInitialize", [this] {
+  return RTC::guardedCallback(m_log, "onInitialize", [this] {
     registerInPort("CurrentWheelAngle", CurrentWheelAngle);
     registerInPort("LocalizedPosition", LocalizedPosition);
     registerOutPort("OdometryPosition", OdometryPosition);
@@ -61,7 +61,7 @@ RTC::ReturnCode_t Odometry::onInitialize() {
 }
 
 RTC::ReturnCode_t Odometry::onActivated(RTC::UniqueId) {
-  return odometry::guardedCallback(m_log, "onActivated", [this] { return activate(); });
+  return RTC::guardedCallback(m_log, "onActivated", [this] { return activate(); });
 }
 
 RTC::ReturnCode_t Odometry::activate() {
@@ -101,14 +101,14 @@ RTC::ReturnCode_t Odometry::activate() {
 }
 
 RTC::ReturnCode_t Odometry::onDeactivated(RTC::UniqueId) {
-  return odometry::guardedCallback(m_log, "onDeactivated", [] {
+  return RTC::guardedCallback(m_log, "onDeactivated", [] {
     std::cout << "on Deactivated" << std::endl;
     return RTC::RTC_OK;
   });
 }
 
 RTC::ReturnCode_t Odometry::onExecute(RTC::UniqueId) {
-  return odometry::guardedCallback(m_log, "onExecute", [this] { return execute(); });
+  return RTC::guardedCallback(m_log, "onExecute", [this] { return execute(); });
 }
 
 RTC::ReturnCode_t Odometry::execute() {

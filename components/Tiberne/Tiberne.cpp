@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "callback_guard.h"
+#include "rtc/CallbackGuard.h"
 #include "heading.h"
 
 static const char* const tiberne_spec[] = {
@@ -32,7 +32,7 @@ Tiberne::Tiberne(RTC::Manager* manager)
       dp_out0("dp_out0", m_outPose) {}
 
 RTC::ReturnCode_t Tiberne::onInitialize() {
-  return tiberne::guardedCallback(m_log, "onInitialize", [this] {
+  return RTC::guardedCallback(m_log, "onInitialize", [this] {
     // These binding defaults differ from the profile's conf.default set;
     // the active set's values replace them once onInitialize returns.
     bindParameter("startX", startX, "3.29");
@@ -47,7 +47,7 @@ RTC::ReturnCode_t Tiberne::onInitialize() {
 }
 
 RTC::ReturnCode_t Tiberne::onActivated(RTC::UniqueId) {
-  return tiberne::guardedCallback(m_log, "onActivated", [this] {
+  return RTC::guardedCallback(m_log, "onActivated", [this] {
     // The start heading goes out as configured, unwrapped.
     m_x = startX;
     m_y = startY;
@@ -62,7 +62,7 @@ RTC::ReturnCode_t Tiberne::onActivated(RTC::UniqueId) {
 }
 
 RTC::ReturnCode_t Tiberne::onExecute(RTC::UniqueId) {
-  return tiberne::guardedCallback(m_log, "onExecute", [this] { return execute(); });
+  return RTC::guardedCallback(m_log, "onExecute", [this] { return execute(); });
 }
 
 RTC::ReturnCode_t Tiberne::execute() {

@@ -1,5 +1,5 @@
 // Runs a callback body so that no exception leaves it: the exception is
-// logged and the callback reports RTC_ERROR instead.
+// logged with the callback's name and the callback reports RTC_ERROR.
 #pragma once
 
 #include <omniORB4/CORBA.h>
@@ -9,10 +9,10 @@
 #include "rtc/Logger.h"
 #include "rtc/ReturnCode.h"
 
-namespace odometry {
+namespace RTC {
 
 template <class F>
-RTC::ReturnCode_t guardedCallback(const RTC::Logger& log, const char* callback, F&& body) {
+ReturnCode_t guardedCallback(const Logger& log, const char* callback, F&& body) {
   try {
     return body();
   } catch (const std::exception& e) {
@@ -22,7 +22,7 @@ RTC::ReturnCode_t guardedCallback(const RTC::Logger& log, const char* callback, 
   } catch (...) {
     log.error("%s: unknown exception", callback);
   }
-  return RTC::RTC_ERROR;
+  return RTC_ERROR;
 }
 
-}  // namespace odometry
+}  // namespace RTC
