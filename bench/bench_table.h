@@ -1,0 +1,113 @@
+// Shared by the benchmark programs: keeps the runs of Google Benchmark as
+// they are reported, and prints the rows of the results table.
+//
+// A row goes to standard output as one line
+//   ROW <tab> area <tab> measure <tab> value <tab> peer <tab> ratio <tab> note
+// which run_all.sh gathers from every program into one table. Everything
+// else a program prints (Google Benchmark's own report included) goes to
+// standard error, so the rows stand alone on standard output.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+using Run = benchmark::BenchmarkReporter::Run;
+
+// Real time of one iteration in microseconds.
+inline double microseconds(const Run& run) {
+  const double t = run.GetAdjustedRealTime();
+  switch (run.time_unit) {
+    case benchmark::kNanosecond:
+      return t / 1e3;
+    case benchmark::kMicrosecond:
+      return t;
+    case benchmark::kMillisecond:
+      return t * 1e3;
+    case benchmark::kSecond:
+      return t * 1e6;
+  }
+  return t;
+}
+
+// Reports to standard error as the console reporter does, and keeps every
+// completed run by its name ("BM_Name/arg/real_time").
+class Collector : public benchmark::ConsoleReporter {
+ public:
+  Collector() : benchmark::ConsoleReporter(benchmark::ConsoleReporter::OO_Tabular) {
+    SetOutputStream(&std::cerr);
+    SetErrorStream(&std::cerr);
+  }
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (!r.error_occurred && r.run_type == Run::RT_Iteration) runs_[r.benchmark_name()] = r;
+    ConsoleReporter::ReportRuns(runs);
+  }
+  const Run* find(const std::string& name) const {
+    auto it = runs_.find(name);
+    return it == runs_.end() ? nullptr : &it->second;
+  }
+  // Microseconds per iteration; NaN when the run is missing or failed.
+  double us(const std::string& name) const {
+    const Run* r = find(name);
+    return r ? microseconds(*r) : std::nan("");
+  }
+  double counter(const std::string& name, const std::string& key) const {
+    const Run* r = find(name);
+    if (r == nullptr) return std::nan("");
+    auto it = r->counters.find(key);
+    return it == r->counters.end() ? std::nan("") : static_cast<double>(it->second);
+  }
+
+ private:
+  std::map<std::string, Run> runs_;
+};
+
+// A number for the table: "-" when it is not a number.
+inline std::string num(double value, const char* format = "%.3g") {
+  if (!std::isfinite(value)) return "-";
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// A time in microseconds with a unit that suits it.
+inline std::string duration(double us) {
+  if (!std::isfinite(us)) return "-";
+  char text[64];
+  if (us < 1.0) {
+    std::snprintf(text, sizeof text, "%.0f ns", us * 1e3);
+  } else if (us < 1000.0) {
+    std::snprintf(text, sizeof text, "%.3g us", us);
+  } else if (us < 1e6) {
+    std::snprintf(text, sizeof text, "%.3g ms", us / 1e3);
+  } else {
+    std::snprintf(text, sizeof text, "%.3g s", us / 1e6);
+  }
+  return text;
+}
+
+inline std::string ratio(double value) { return std::isfinite(value) ? num(value, "%.2fx") : "-"; }
+
+inline void row(const std::string& area, const std::string& measure, const std::string& value,
+                const std::string& peer = "", const std::string& ratioText = "", const std::string& note = "") {
+  std::printf("ROW\t%s\t%s\t%s\t%s\t%s\t%s\n", area.c_str(), measure.c_str(), value.c_str(),
+              peer.empty() ? "-" : peer.c_str(), ratioText.empty() ? "-" : ratioText.c_str(),
+              note.empty() ? "-" : note.c_str());
+  std::fflush(stdout);
+}
+
+// Percentile p (0..1) of sorted values, by the nearest lower rank.
+inline double percentile(const std::vector<double>& sorted, double p) {
+  if (sorted.empty()) return std::nan("");
+  return sorted[static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1))];
+}
+
+}  // namespace bench
