@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_table.h"
 #include "rtc/Component.h"
 
 namespace {
@@ -51,8 +52,15 @@ int main(int argc, char** argv) {
   }
   std::sort(errors.begin(), errors.end());
   auto pct = [&](double p) { return errors.empty() ? 0 : errors[static_cast<size_t>(p * (errors.size() - 1))]; };
-  std::printf("exec_context_1kHz cycles=%zu period_error_us p50=%.1f p99=%.1f max=%.1f cpu_percent=%.2f\n",
+  std::fprintf(stderr, "exec_context_1kHz cycles=%zu period_error_us p50=%.1f p99=%.1f max=%.1f cpu_percent=%.2f\n",
               c->starts.size(), pct(0.5), pct(0.99), errors.empty() ? 0 : errors.back(), 100.0 * cpu / seconds);
+  const std::string note = std::to_string(c->starts.size()) + " cycles in " + bench::num(seconds, "%.0f") + " s";
+  bench::row("execution context", "1 kHz period error p50", bench::num(pct(0.5), "%.1f") + " us", "", "", note);
+  bench::row("execution context", "1 kHz period error p99", bench::num(pct(0.99), "%.1f") + " us", "", "", "");
+  bench::row("execution context", "1 kHz period error max", bench::num(errors.empty() ? 0 : errors.back(), "%.1f") + " us",
+             "", "", "");
+  bench::row("execution context", "CPU of an idle component at 1 kHz", bench::num(100.0 * cpu / seconds, "%.2f") + " %",
+             "", "", "process CPU time over wall time");
   manager.shutdownComponents();
   return 0;
 }

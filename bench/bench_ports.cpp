@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Quandrel.hh"
+#include "bench_table.h"
 #include "remote/RemoteConnection.h"
 #include "remote/Servants.h"
 #include "rtc/Component.h"
@@ -141,9 +142,12 @@ void BM_SustainedRemoteWrites(benchmark::State& state) {
   conn->setId("sustained");
   out.addConnection(conn);
   uint64_t start = conn->sent();
+  // A 1 kHz writer: absolute deadlines, so the writes keep their rate.
+  auto next = std::chrono::steady_clock::now();
   for (auto _ : state) {
     out.write();
-    std::this_thread::sleep_for(std::chrono::microseconds(1000));  // a 1 kHz writer
+    next += std::chrono::microseconds(1000);
+    std::this_thread::sleep_until(next);
   }
   while (conn->sent() + conn->dropped() < start + state.iterations()) {
   }
@@ -158,7 +162,26 @@ BENCHMARK(BM_SustainedRemoteWrites)->Iterations(2000)->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  bench::Collector collector;
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  bench::row("ports", "write to read, in process", bench::duration(collector.us("BM_InProcessWriteRead")), "", "",
+             "TimedVelocity2D");
+  for (const char* poses : {"1", "100", "10000"}) {
+    const std::string arg = std::string("/") + poses + "/real_time";
+    const double port = collector.us(std::string("BM_PortWriteToRemoteDelivery") + arg);
+    const double raw = collector.us(std::string("BM_RawTwowayCall") + arg);
+    const bench::Run* run = collector.find(std::string("BM_RawTwowayCall") + arg);
+    bench::row("ports", std::string("write to delivery, other process, ") + poses + " poses",
+               bench::duration(port), bench::duration(raw), bench::ratio(port / raw),
+               (run ? run->report_label + "; " : std::string()) + "peer: raw omniORB twoway call; aim <= 1.3x");
+  }
+  const std::string sustained = "BM_SustainedRemoteWrites/iterations:2000/real_time";
+  const double periodUs = collector.us(sustained);
+  const double delivered = collector.counter(sustained, "delivered");
+  const double dropped = collector.counter(sustained, "dropped");
+  bench::row("ports", "sustained 1 kHz writer, other process", bench::num(1e6 / periodUs, "%.0f") + " samples/s",
+             "1000 samples/s", bench::ratio(1e3 / periodUs),
+             bench::num(delivered, "%.0f") + " delivered, " + bench::num(dropped, "%.0f") + " dropped");
   Remote& r = remote();
   kill(r.child, SIGKILL);
   waitpid(r.child, nullptr, 0);

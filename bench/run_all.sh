@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Runs every benchmark of an existing build and prints one table.
+#
+#   bench/run_all.sh            (the build in build/, as ./run.sh makes it)
+#   BUILD_DIR=/path bench/run_all.sh
+#
+# Builds nothing. Each program's full report goes to a log folder, named at
+# the end; the table is made of the ROW lines the programs print.
+set -uo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+build="${BUILD_DIR:-$here/../build}"
+bin="$build/bin"
+if [ ! -d "$bin" ]; then
+  echo "run_all.sh: no build in $build (build first, e.g. ./run.sh or cmake --build build)" >&2
+  exit 2
+fi
+logs="$(mktemp -d /tmp/bench-logs-XXXXXX)"
+rows="$logs/rows"
+: > "$rows"
+status=0
+
+run() {  # name, then the program and its arguments
+  local name="$1"; shift
+  if [ ! -x "$1" ]; then
+    printf 'ROW\t%s\t(not built)\t-\t-\t-\t%s missing\n' "$name" "$(basename "$1")" >> "$rows"
+    status=1
+    return
+  fi
+  echo "running $name: $(basename "$1") ${*:2}" >&2
+  if ! "$@" > "$logs/$name.out" 2> "$logs/$name.err"; then
+    echo "  $name ended with an error (see $logs/$name.err)" >&2
+    status=1
+  fi
+  grep '^ROW' "$logs/$name.out" >> "$rows"
+}
+
+run ports "$bin/bench_ports" --benchmark_min_time=0.5
+run exec_context "$bin/bench_exec_context" 10
+run planner "$bin/bench_planner"
+run obstacles "$bin/bench_obstacles"
+run chain "$bin/bench_chain" 0 200
+run chain_direct "$bin/bench_chain" 0 200 direct
+run chain_1khz "$bin/bench_chain" 1000 200
+
+echo
+echo "Machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+printf '| %s | %s | %s | %s | %s | %s |\n' "Area" "Measure" "Value" "Peer" "Ratio" "Note"
+printf '|---|---|---|---|---|---|\n'
+awk -F'\t' '{ printf "| %s | %s | %s | %s | %s | %s |\n", $2, $3, $4, $5, $6, $7 }' "$rows"
+echo
+echo "Full reports: $logs" >&2
+exit $status
