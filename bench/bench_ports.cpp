@@ -122,8 +122,7 @@ void BM_PortWriteToRemoteDelivery(benchmark::State& state) {
   for (auto _ : state) {
     out.write();
     ++sent;
-    while (conn->sent() < sent) {
-    }
+    while (conn->sent() < sent) std::this_thread::yield();
   }
   state.SetLabel(std::to_string(RTC::encodeSample(value).size()) + " bytes");
   out.removeAllConnections();

@@ -51,20 +51,9 @@ bool RemoteConnection::alive() const {
   return alive_;
 }
 
-uint64_t RemoteConnection::dropped() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return dropped_;
-}
-
-uint64_t RemoteConnection::timeouts() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return timeouts_;
-}
-
-uint64_t RemoteConnection::sent() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return sent_;
-}
+uint64_t RemoteConnection::dropped() const { return dropped_.load(); }
+uint64_t RemoteConnection::timeouts() const { return timeouts_.load(); }
+uint64_t RemoteConnection::sent() const { return sent_.load(); }
 
 void RemoteConnection::fail(const char* why) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -91,11 +80,10 @@ void RemoteConnection::run() {
                            const_cast<CORBA::Octet*>(sample->data()), false);
     try {
       target_->put(little, bytes);
-      std::lock_guard<std::mutex> lock(mutex_);
       ++sent_;
+      std::lock_guard<std::mutex> lock(mutex_);
       commFailures_ = 0;
     } catch (const CORBA::TIMEOUT&) {
-      std::lock_guard<std::mutex> lock(mutex_);
       ++timeouts_;  // a stopped or slow peer: drop this sample, keep the link
       ++dropped_;
     } catch (const CORBA::OBJECT_NOT_EXIST&) {
@@ -111,7 +99,6 @@ void RemoteConnection::run() {
       }
       if (giveUp) fail("communication failed repeatedly");
     } catch (const CORBA::SystemException&) {
-      std::lock_guard<std::mutex> lock(mutex_);
       ++dropped_;
     }
   }

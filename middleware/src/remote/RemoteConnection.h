@@ -8,6 +8,7 @@
 // removes it at its next write.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -49,9 +50,10 @@ class RemoteConnection : public Connection {
   bool alive_ = true;
   bool stopping_ = false;
   int commFailures_ = 0;
-  uint64_t dropped_ = 0;
-  uint64_t timeouts_ = 0;
-  uint64_t sent_ = 0;
+  // Counters read without the queue's lock.
+  std::atomic<uint64_t> dropped_{0};
+  std::atomic<uint64_t> timeouts_{0};
+  std::atomic<uint64_t> sent_{0};
   std::thread sender_;
 };
 
