@@ -54,8 +54,8 @@ class DravoneTest : public ::testing::Test {
   void writeConf(const std::string& text) { dir_.write("Dravone.conf", text); }
   std::string keyLine(const std::string& path) const { return "conf.default.DeviceFileName: " + path + "\n"; }
 
-  // Creates the component (spec options as "Dravone?key=value&...").
-  RTC::DataFlowComponentBase* create(const char* spec = "Dravone", bool withOrb = false);
+  // Creates the component ("Dravone" or "Dravone?key=value&...").
+  RTC::DataFlowComponentBase* create(const char* what = "Dravone", bool withOrb = false);
   Dravone* driver() { return dynamic_cast<Dravone*>(c_); }
   RTC::testing::Harness& harness() { return *h_; }
   // Shuts the component down as the manager does (deactivate, onShutdown,

@@ -17,8 +17,8 @@ constexpr double kCountsPerRad = 84313.92;
 
 class DravoneCycle : public DravoneTest {
  protected:
-  void start(const char* spec = "Dravone") {
-    c_ = create(spec);
+  void start(const char* what = "Dravone") {
+    c_ = create(what);
     ASSERT_NE(c_, nullptr);
     in_ = harness().feed<Kesh::TimedVelocity2D>(c_, "InTargetVelocity");
     out_ = harness().listen<RTC::TimedDoubleSeq>(c_, "OutWheelAngle");
