@@ -70,10 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(std::isfinite(w.commanded_v) && std::isfinite(w.commanded_w));
     if (within(v0, limit(w.max_v))) FUZZ_CHECK(within(w.commanded_v, limit(w.max_v)));
     if (within(w0, limit(w.max_w))) FUZZ_CHECK(within(w.commanded_w, limit(w.max_w)));
-    // At most one acceleration step from where it stood (up to rounding).
+    // At most one acceleration step from where it stood (up to rounding,
+    // which near the smallest doubles is larger than any relative bound).
     const double dv = std::fabs(w.commanded_v - v0), dw = std::fabs(w.commanded_w - w0);
-    FUZZ_CHECK(dv <= limit(w.max_acc_v) + 1e-12 * std::fabs(v0));
-    FUZZ_CHECK(dw <= limit(w.max_acc_w) + 1e-12 * std::fabs(w0));
+    FUZZ_CHECK(dv <= limit(w.max_acc_v) + 1e-12 * (std::fabs(v0) + std::fabs(w.commanded_v)) + 1e-300);
+    FUZZ_CHECK(dw <= limit(w.max_acc_w) + 1e-12 * (std::fabs(w0) + std::fabs(w.commanded_w)) + 1e-300);
 
     const double q = trans_q(x);
     if (std::isfinite(x)) FUZZ_CHECK(q >= -kPi && q <= kPi);

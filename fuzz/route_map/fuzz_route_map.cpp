@@ -32,7 +32,8 @@ void checkGraph(const TD_path* g) {
   }
 }
 
-// A route runs from the goal node back to the start node over links.
+// A route runs from the goal node back to the start node; when the goal
+// cannot be reached it is the goal node alone.
 void checkRoute(const TD_path* graph, const TD_path* route) {
   int count = 0;
   for (const TD_node* n = route->first; n != nullptr; n = n->next) {
@@ -40,9 +41,10 @@ void checkRoute(const TD_path* graph, const TD_path* route) {
     FUZZ_CHECK(count <= graph->node_num);  // a least-cost route visits a node once
   }
   FUZZ_CHECK(count == route->node_num);
+  FUZZ_CHECK(count >= 1);
   if (count > 0) {
     FUZZ_CHECK(route->first->x == graph->goal_node->x || std::isnan(route->first->x));
-    FUZZ_CHECK(route->last->x == graph->start_node->x || std::isnan(route->last->x));
+    FUZZ_CHECK(count == 1 || route->last->x == graph->start_node->x || std::isnan(route->last->x));
   }
 }
 
