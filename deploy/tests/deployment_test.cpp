@@ -1,0 +1,84 @@
+// The obstacle and the simulated deployments end to end, in real time,
+// each through the demo runner in a working folder of its own.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "rtc/testing/Process.h"
+
+namespace {
+
+std::string source(const std::string& rel) { return std::string(RTC_SOURCE_DIR) + "/" + rel; }
+std::string build(const std::string& rel) { return RTC::testing::buildDir() + "/" + rel; }
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A fresh working folder with what the deployments read from it; the test
+// runs in it, since the programs write their plot data and log there.
+struct WorkFolder {
+  std::string path;
+  WorkFolder() {
+    char dir[] = "/tmp/rtc-deploy-XXXXXX";
+    if (mkdtemp(dir) == nullptr) std::abort();
+    path = dir;
+    for (const char* f : {"route_map", "Dravone.conf"})
+      std::ofstream(path + "/" + f, std::ios::binary) << readFile(source(std::string("deploy/") + f));
+    if (chdir(path.c_str()) != 0) std::abort();
+  }
+};
+
+int runDemo(const std::string& conf, std::vector<std::string> extra, std::string* output) {
+  std::vector<std::string> argv = {build("bin/robot-demo"), "-f", source("deploy/" + conf), "-o",
+                                   "manager.modules.load_path:" + build("modules"), "-o",
+                                   "component.RouteMonitor0.conf.default.time_limit:150"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  return RTC::testing::runProgram(argv, output, 200);
+}
+
+}  // namespace
+
+TEST(ObstacleChain, TheAvoiderKeepsTheRobotOffTheBox) {
+  WorkFolder work;
+  std::string output;
+  int status = runDemo("obstacles.conf", {}, &output);
+  const std::string log = readFile(work.path + "/robot.log");
+
+  // The avoider had to act: the box lies across the route line.
+  EXPECT_TRUE(std::regex_search(log, std::regex("avoiding\\.\\.\\.|slow\\.\\.\\.|stopping\\.\\.|rotate\\.\\.\\.")))
+      << output;
+  // Ground truth from the scan source: the robot's centre never came within
+  // the robot's body radius (0.2 m) of the box or of a wall.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(log, m, std::regex("ScanSource: closest approach ([0-9.]+) m at \\(([-0-9.]+), ([-0-9.]+)\\)")))
+      << output;
+  EXPECT_GT(std::stod(m[1]), 0.2) << m[0] << "\n" << output;
+  // Reaching the goal is not required (the avoider may stop for good); say
+  // what happened.
+  std::printf("%s; drive %s\n", m[0].str().c_str(), status == 0 ? "reached the goal" : "did not reach the goal");
+}
+
+TEST(SimulatedChain, TheModelDrivesToTheGoalNodeAndHeading) {
+  WorkFolder work;
+  std::string output;
+  // The monitor watches the model's true pose, not odometry's estimate: the
+  // simulated robot itself must stand at the goal.
+  int status = runDemo("simulated.conf", {"-o", "demo.pose:RobotDynamics0.true_pose"}, &output);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("Route planned: 7 poses"), std::string::npos) << output;
+  EXPECT_NE(output.find("Waypoint 5 reached"), std::string::npos) << output;
+  EXPECT_NE(output.find("Goal heading reached"), std::string::npos) << output;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(output, m, std::regex("Off by ([0-9.]+) m and ([0-9.]+) rad"))) << output;
+  EXPECT_LT(std::stod(m[1]), 0.1) << output;
+  EXPECT_LT(std::stod(m[2]), 0.05) << output;
+}
