@@ -259,6 +259,11 @@ DataFlowComponentBase* Manager::createComponent(const char* specText) {
     if (factory.destroy) factory.destroy(component);
     return nullptr;
   }
+  // In-port queue bounds: "inport.<name>.buffer_length" (at least 1).
+  for (InPortBase* in : component->inPorts()) {
+    std::string length = props.getProperty("inport." + in->name() + ".buffer_length");
+    if (!length.empty()) in->setCapacity(std::strtoul(length.c_str(), nullptr, 10));
+  }
   double rate = parseRate(props.getProperty("exec_cxt.periodic.rate",
                                             config_.getProperty("exec_cxt.periodic.rate", "100")),
                           100.0);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Quandrel.hh"
 #include "rtc/ConfigAdmin.h"
 #include "rtc/testing/Harness.h"
 
@@ -95,4 +96,33 @@ TEST(ConfigurationSets, ChangesRequestedWhileActiveApplyBetweenCycles) {
   EXPECT_EQ(c->step, 2);
   h.step(c, 1);
   EXPECT_EQ(c->total, 14);
+}
+
+namespace {
+class Listener : public RTC::DataFlowComponentBase {
+ public:
+  explicit Listener(RTC::Manager* m) : DataFlowComponentBase(m), in("in", value) { registerInPort("in", in); }
+  Kesh::TimedPose2D value;
+  RTC::InPort<Kesh::TimedPose2D> in;
+};
+const char* const listenerSpec[] = {"implementation_id", "Listener", "type_name", "Listener", ""};
+void ListenerInit(RTC::Manager* m) {
+  m->registerFactory(Skeln::Properties(listenerSpec), RTC::Create<Listener>, RTC::Delete<Listener>);
+}
+}  // namespace
+
+TEST(ComponentProperties, InPortBufferLengthFromTheConfiguration) {
+  RTC::testing::Harness h;
+  auto* plain = static_cast<Listener*>(h.create(ListenerInit, "Listener"));
+  auto* newest = static_cast<Listener*>(h.create(ListenerInit, "Listener?inport.in.buffer_length=1"));
+  EXPECT_EQ(plain->in.capacity(), RTC::InPortBase::kDefaultCapacity);
+  EXPECT_EQ(newest->in.capacity(), 1u);
+  auto feed = h.feed<Kesh::TimedPose2D>(newest, "in");
+  for (int i = 1; i <= 3; ++i) {
+    Kesh::TimedPose2D p{};
+    p.data.heading = i;
+    feed->write(p);
+  }
+  ASSERT_TRUE(newest->in.read());
+  EXPECT_DOUBLE_EQ(newest->value.data.heading, 3);  // only the newest was kept
 }
