@@ -2,9 +2,8 @@
 // decoding relies on omniORB's check of a sequence count against the bytes
 // left, which multiplies count and element size in 32 bits: 2^30 * 8 wraps
 // to 0 and passes, and the sequence allocates 8 GiB. The sound behaviour is
-// a refused, counted sample. Found by fuzz/cdr_inport; disabled until the
-// decoding bounds the count itself (middleware/include/rtc/Cdr.h), then to
-// be enabled together with dropping the screen in fuzz/cdr_inport/port_types.h.
+// a refused, counted sample. Found by fuzz/cdr_inport; the decoding now
+// bounds the count itself (middleware/include/rtc/Cdr.h).
 //
 // The delivery runs in a child with its address space limited to 1 GiB, so
 // that the fault shows as a failed child rather than as a machine out of
@@ -35,7 +34,7 @@ std::vector<uint8_t> claimingGigabytes() { return {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 
 }  // namespace
 
-TEST(CdrCounts, DISABLED_ASampleClaimingGigabytesIsRefusedAndCounted) {
+TEST(CdrCounts, ASampleClaimingGigabytesIsRefusedAndCounted) {
 #ifdef RTC_UNDER_ASAN
   GTEST_SKIP() << "needs a limited address space";
 #else
