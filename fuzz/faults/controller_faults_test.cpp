@@ -197,4 +197,5 @@ TEST(ControllerFaults, EveryCallFailingOnceOrForGoodStopsTheRobotWhereTheControl
     }
   }
   EXPECT_GT(scenarios, 40);
+  ::testing::Test::RecordProperty("scenarios", scenarios);
 }
