@@ -18,7 +18,6 @@ template <class T>
 void deliver(const uint8_t* data, size_t size, bool little) {
   static T value;
   static RTC::InPort<T> port("in", value);
-  if (fuzz::cdrCountWraps(port.repositoryId(), data, size, little)) return;
   const std::vector<uint8_t> before = RTC::encodeSample(value, little);
   const uint64_t failures = port.decodeFailureCount();
 

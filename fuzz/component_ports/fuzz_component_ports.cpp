@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "../cdr_inport/port_types.h"
 #include "fuzz_check.h"
 #include "rtc/Component.h"
 #include "rtc/testing/Harness.h"
@@ -82,9 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           RTC::InPortBase* p = c->inPorts()[in.byte() % c->inPorts().size()];
           const size_t length = in.u16();
           const std::string bytes = in.bytes(length);
-          const auto* raw = reinterpret_cast<const uint8_t*>(bytes.data());
-          if (!fuzz::cdrCountWraps(p->repositoryId(), raw, bytes.size(), true))
-            p->sink()->deliverEncoded(raw, bytes.size(), true);
+          p->sink()->deliverEncoded(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), true);
           break;
         }
         case 1:
