@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <new>
 #include <mutex>
 
 #include "rtc/Cdr.h"
@@ -49,6 +50,9 @@ class InPort : public InPortBase {
     try {
       decodeSample(data, size, littleEndian, sample);
     } catch (const CORBA::SystemException&) {
+      decodeFailures_.fetch_add(1);
+      return false;
+    } catch (const std::bad_alloc&) {  // counts within the data, yet too much to hold
       decodeFailures_.fetch_add(1);
       return false;
     }
