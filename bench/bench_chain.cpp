@@ -13,8 +13,10 @@
 // to settle, then a random pause sets a new phase against the contexts.
 //
 //   bench_chain [follower and switch rate in Hz, 0 for the deployment's]
-//               [samples] [direct]
-// With "direct" the follower feeds the motor driver without the switch.
+//               [samples] [direct | shared]
+// With "direct" the follower feeds the motor driver without the switch; with
+// "shared" the follower and the switch share one execution context, follower
+// first, and the switch keeps only the newest command, as in the deployments.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -111,6 +113,7 @@ int main(int argc, char** argv) {
   const double rate = argc > 1 ? std::atof(argv[1]) : 0.0;
   const int samples = argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
   const bool direct = argc > 3 && std::strcmp(argv[3], "direct") == 0;
+  const bool shared = argc > 3 && std::strcmp(argv[3], "shared") == 0;
   const double slowest = rate > 0 ? rate : 100.0;
 
   // A working folder of its own: the motor driver reads "Dravone.conf" there.
@@ -135,6 +138,11 @@ int main(int argc, char** argv) {
   config.setProperty("exec_cxt.periodic.rate", "100");
   config.setProperty("logger.log_level", "INFO");
   config.setProperty("logger.file_name", dir + "/chain.log");
+  if (shared) {
+    config.setProperty("component.Wendral0.exec_cxt.group", "command");
+    config.setProperty("component.Hollvin0.exec_cxt.group", "command");
+    config.setProperty("component.Hollvin0.inport.inVelAuto.buffer_length", "1");
+  }
   if (rate > 0) {
     config.setProperty("component.Wendral0.exec_cxt.periodic.rate", std::to_string(rate));
     config.setProperty("component.Hollvin0.exec_cxt.periodic.rate", std::to_string(rate));
@@ -192,8 +200,10 @@ int main(int argc, char** argv) {
   std::filesystem::current_path(previous);
   std::filesystem::remove_all(dir);
 
-  const std::string rates = std::string(direct ? "follower (no switch) at " : "follower and switch at ") +
-                            (rate > 0 ? bench::num(rate, "%.0f") + " Hz" : "100 Hz (deployment)");
+  const std::string rates =
+      std::string(direct ? "follower (no switch) at " : shared ? "follower and switch on one context at "
+                                                                : "follower and switch on two contexts at ") +
+      (rate > 0 ? bench::num(rate, "%.0f") + " Hz" : shared ? "100 Hz (deployment)" : "100 Hz");
   const std::string area = "chain";
   if (!started || latencies.empty()) {
     std::fprintf(stderr, "bench_chain: the chain did not start or never answered\n");

@@ -38,7 +38,8 @@ run ports "$bin/bench_ports" --benchmark_min_time=0.5
 run exec_context "$bin/bench_exec_context" 10
 run planner "$bin/bench_planner"
 run obstacles "$bin/bench_obstacles"
-run chain "$bin/bench_chain" 0 200
+run chain "$bin/bench_chain" 0 200 shared
+run chain_two_contexts "$bin/bench_chain" 0 200
 run chain_direct "$bin/bench_chain" 0 200 direct
 run chain_1khz "$bin/bench_chain" 1000 200
 
