@@ -1,4 +1,5 @@
 #include "rtc/testing/Harness.h"
+#include "rtc/testing/Process.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +83,11 @@ std::vector<std::string> LogCapture::messages(int level) const {
   for (const Line& l : lines_)
     if (level < 0 || l.level == level) out.push_back(l.message);
   return out;
+}
+
+std::string buildDir() {
+  const char* d = std::getenv("RTC_BUILD_DIR");
+  return d ? d : ".";
 }
 
 void LogCapture::clear() {

@@ -1,4 +1,4 @@
-#include "rtc/testing/Process.h"
+#include "rtc/Process.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -16,7 +16,6 @@
 #include <thread>
 
 namespace RTC {
-namespace testing {
 namespace {
 
 double now() {
@@ -211,10 +210,4 @@ int runProgram(const std::vector<std::string>& argv, std::string* output, double
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string buildDir() {
-  const char* d = std::getenv("RTC_BUILD_DIR");
-  return d ? d : ".";
-}
-
-}  // namespace testing
 }  // namespace RTC

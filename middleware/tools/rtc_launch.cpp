@@ -30,7 +30,7 @@
 
 #include "remote_client.h"
 #include "rtc/Properties.h"
-#include "rtc/testing/Process.h"
+#include "rtc/Process.h"
 
 namespace {
 
@@ -107,11 +107,11 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  std::unique_ptr<RTC::testing::NamingService> ownNaming;
+  std::unique_ptr<RTC::NamingService> ownNaming;
   std::string address = deployment.getProperty("naming.address");
   if (address.empty()) {
     try {
-      ownNaming = std::make_unique<RTC::testing::NamingService>();
+      ownNaming = std::make_unique<RTC::NamingService>();
     } catch (const std::exception& e) {
       std::fprintf(stderr, "rtc-launch: cannot start the naming service (omniNames): %s\n", e.what());
       return 1;
