@@ -40,8 +40,13 @@ void ExecutionContext::addComponent(DataFlowComponentBase* component) {
 }
 
 void ExecutionContext::removeComponent(DataFlowComponentBase* component) {
-  std::lock_guard<std::mutex> lock(componentsMutex_);
-  components_.erase(std::remove(components_.begin(), components_.end(), component), components_.end());
+  // Between cycles, on the context's thread: once this returns, no cycle
+  // still holds the component.
+  submit([this, component] {
+    std::lock_guard<std::mutex> lock(componentsMutex_);
+    components_.erase(std::remove(components_.begin(), components_.end(), component), components_.end());
+    return RTC_OK;
+  });
 }
 
 std::vector<DataFlowComponentBase*> ExecutionContext::components() const {

@@ -26,7 +26,8 @@ class ExecutionContext {
   ExecutionContext();
   virtual ~ExecutionContext();
 
-  // Components run in the order they were added.
+  // Components run in the order they were added. Removal waits until no
+  // cycle uses the component any more.
   void addComponent(DataFlowComponentBase* component);
   void removeComponent(DataFlowComponentBase* component);
   std::vector<DataFlowComponentBase*> components() const;
