@@ -25,11 +25,16 @@ function(rtc_component name)
 endfunction()
 
 # A GoogleTest executable registered with CTest.
-#   rtc_test(<target> <sources...> LIBS <libraries>)
+#   rtc_test(<target> <sources...> LIBS <libraries> [RESOURCE_LOCK <name>])
+# Tests that share a RESOURCE_LOCK never run at the same time (for example
+# every test that starts its own X server).
 function(rtc_test target)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "LIBS" ${ARGN})
   add_executable(${target} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "RTC_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  set(properties ENVIRONMENT "RTC_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  if(ARG_RESOURCE_LOCK)
+    list(APPEND properties RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
