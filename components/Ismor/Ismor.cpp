@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "detector.h"
+#include "grid_user.h"
 #include "nearest.h"
 
 static const char* const kestrune_spec[] = {
@@ -43,11 +44,7 @@ RTC::ReturnCode_t Ismor::onInitialize() {
   bindParameter("space", space, "0.15");
   bindParameter("interval_length", interval_length, "0.1");
   // The point grid is process-global: a second user would overwrite it.
-  if (!claim_grid(this, getInstanceName())) {
-    m_log.error("the obstacle point grid of this process is in use by %s; run %s in a process of its own",
-                grid_holder().c_str(), getInstanceName().c_str());
-    return RTC::RTC_ERROR;
-  }
+  if (!claim_grid_for(this, getInstanceName(), m_log)) return RTC::RTC_ERROR;
   std::printf("Ismor Component ver.0.1\nInitialized\n\n");
   std::fflush(stdout);
   return RTC::RTC_OK;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "grid_user.h"
 #include "nearest.h"
 
 static const char* const kestrune_spec[] = {
@@ -48,11 +49,7 @@ RTC::ReturnCode_t Kestrune::onInitialize() {
   bindParameter("space", space, "0.15");
   bindParameter("acceleration", acceleration, "1.0");
   // The point grid is process-global: a second user would overwrite it.
-  if (!claim_grid(this, getInstanceName())) {
-    m_log.error("the obstacle point grid of this process is in use by %s; run %s in a process of its own",
-                grid_holder().c_str(), getInstanceName().c_str());
-    return RTC::RTC_ERROR;
-  }
+  if (!claim_grid_for(this, getInstanceName(), m_log)) return RTC::RTC_ERROR;
   std::printf("Kestrune Component ver.0.1\nInitialized\n\n");
   std::fflush(stdout);
   return RTC::RTC_OK;
