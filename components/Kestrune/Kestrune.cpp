@@ -61,11 +61,13 @@ RTC::ReturnCode_t Kestrune::onFinalize() {
 }
 
 RTC::ReturnCode_t Kestrune::onExecute(RTC::UniqueId) {
+  // A cycle answers only a new command together with a new obstacle list.
+  // When the scan stops coming nothing is written, and the motor driver,
+  // which drops a command that has grown old, stops the robot.
   if (m_obstaclesIn.isEmpty()) return RTC::RTC_OK;
   if (m_in_velIn.isEmpty()) return RTC::RTC_OK;
   while (!m_in_velIn.isEmpty()) m_in_velIn.read();
   while (!m_obstaclesIn.isEmpty()) m_obstaclesIn.read();
-  if (m_obstacles.obstacles.length() == 0) return RTC::RTC_OK;
 
   kestrune::AvoiderParams params;
   params.body_radius = body_radius;

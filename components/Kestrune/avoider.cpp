@@ -109,6 +109,9 @@ CycleResult avoid_cycle(const RTC::TimedObstacles& obstacles, double v, double w
   if (!std::isfinite(v) || !std::isfinite(w)) {
     r.decision = Decision::Unusable;
     r.chosen = {0.0, 0.0};
+  } else if (obstacles.obstacles.length() == 0) {
+    r.decision = Decision::Clear;
+    r.chosen = {v, w};
   } else if (nearest < kNearSquared) {
     r.decision = Decision::Near;
     r.chosen = {0.0, 0.0};
@@ -150,6 +153,7 @@ CycleResult avoid_cycle(const RTC::TimedObstacles& obstacles, double v, double w
 
 std::string avoid_trace(const CycleResult& r) {
   std::string text;
+  if (r.decision == Decision::Clear) text += "tracking...";
   if (arc_checked(r.decision)) {
     appendf(text, "%f %f %f\n", r.length, r.clearance, r.stopSpeed);
     switch (r.decision) {

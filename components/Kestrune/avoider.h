@@ -29,6 +29,7 @@ struct AvoiderState {
 
 enum class Decision {
   Unusable,   // the command is not a finite pair: stop
+  Clear,      // the list holds no point, nothing is near: the command as it is
   Near,       // a point within 0.2 m: stop
   Spin,       // too slow to drive: turn on the spot or stand
   Tracking,   // the arc is free enough: the command as it is
@@ -79,8 +80,9 @@ constexpr int kCandidateTurnRates = 40;
 // the grid built for this cycle.
 Candidate search_candidates(double v, double w, const AvoiderParams& params, const AvoiderState& state);
 
-// One cycle over a non-empty obstacle list: rebuilds the grid, decides,
-// limits the speed and updates the state.
+// One cycle over an obstacle list: rebuilds the grid, decides, limits the
+// speed and updates the state. A list without a point means nothing is in
+// sight, so the command passes unchecked (still rate-limited).
 CycleResult avoid_cycle(const RTC::TimedObstacles& obstacles, double v, double w, const AvoiderParams& params,
                         AvoiderState& state);
 

@@ -1,8 +1,9 @@
 // The obstacle avoider on arbitrary obstacle lists and commands (finite
 // and not), over several cycles: what it sends is always a finite command;
-// an unusable command or a point within 0.2 m gives a stop; going forward
-// it never speeds up by more than the per-cycle step. The arc check and
-// the grid search it is built on take arbitrary numbers as well.
+// an unusable command or a point within 0.2 m gives a stop; a list without
+// a point passes the command; going forward it never speeds up by more than
+// the per-cycle step. The arc check and the grid search it is built on take
+// arbitrary numbers as well.
 //
 // Input: a flags byte, the parameters when flag 1 is set, then cycles of
 // (command v, w, point count, points x, y).
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int cycle = 0; cycle < kMaxCycles && !in.empty(); ++cycle) {
     const double v = in.number(), w = in.number();
     RTC::TimedObstacles obstacles;
-    const int count = 1 + in.byte() % 64;  // the component calls it on non-empty lists
+    const int count = in.byte() % 65;
     obstacles.obstacles.length(static_cast<CORBA::ULong>(count));
     double nearest = HUGE_VAL;
     for (int i = 0; i < count; ++i) {
@@ -57,6 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!std::isfinite(v) || !std::isfinite(w)) {
       FUZZ_CHECK(r.decision == kestrune::Decision::Unusable);
       FUZZ_CHECK(r.out.w == 0.0);
+    } else if (count == 0) {
+      FUZZ_CHECK(r.decision == kestrune::Decision::Clear);
+      FUZZ_CHECK(r.out.v == limit_speed(v, previous) && r.out.w == w);
     } else if (nearest < kNearSquared) {
       FUZZ_CHECK(r.decision == kestrune::Decision::Near);
       FUZZ_CHECK(r.out.w == 0.0);

@@ -105,6 +105,35 @@ TEST(Avoider, APointWithinTwentyCentimetresStops) {
   }
 }
 
+TEST(Avoider, AListWithoutAPointPassesTheCommandRateLimited) {
+  // A blinded or empty-sighted laser: nothing is near, so the command is
+  // followed, never the last output held.
+  struct Case {
+    double previous, v, w, outV;
+  } cases[] = {
+      {0.3, 0.4, 0.2, 0.308},  // rises by the step at most
+      {0.3, 0.1, -0.5, 0.1},   // falls at once
+      {0.0, 0.4, 0.2, 0.4},    // from standstill at once
+      {0.0, -0.3, 0.1, -0.008},
+      {0.2, 0.04, 0.0005, 0.04},  // slow commands pass too: nothing to turn away from
+  };
+  for (const Case& c : cases) {
+    AvoiderState s{c.previous, 0.7};
+    CycleResult r = run({}, c.v, c.w, s);
+    EXPECT_EQ(r.decision, Decision::Clear);
+    EXPECT_DOUBLE_EQ(r.out.v, c.outV) << c.v;
+    EXPECT_EQ(r.out.w, c.w);
+    EXPECT_EQ(s.prevVx, r.out.v);
+    EXPECT_EQ(s.prevVa, c.w);
+    EXPECT_EQ(kestrune::avoid_trace(r), "tracking..." + format(" %f %f %f %f \n", c.v, r.out.v, c.w, c.w));
+  }
+  AvoiderState s{0.3, 0.0};
+  CycleResult r = run({}, std::numeric_limits<double>::quiet_NaN(), 0.2, s);
+  EXPECT_EQ(r.decision, Decision::Unusable);
+  EXPECT_EQ(r.out.v, 0.0);
+  EXPECT_EQ(r.out.w, 0.0);
+}
+
 TEST(Avoider, VerySlowCommandsTurnOnTheSpotUnchecked) {
   AvoiderState s;
   CycleResult r = run({{0.5, 0.0}}, 0.04, 0.0005, s);

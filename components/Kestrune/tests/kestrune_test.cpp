@@ -121,15 +121,44 @@ TEST(Kestrune, WaitsForBothInputsAndDrainsToTheNewest) {
   EXPECT_TRUE(r.out->drain().empty());
 }
 
-TEST(Kestrune, AnEmptyListDrainsBothInputsAndWritesNothing) {
+TEST(Kestrune, AnEmptyListPassesTheNewestCommandRateLimited) {
   Rig r;
+  r.vel->write(command(0.1, 0.0));
+  r.obst->write(obstacles({{3.0, 3.0}}));
+  r.step();
+  r.vel->write(command(0.2, 0.5));
   r.vel->write(command(0.3, 0.1));
   r.obst->write(obstacles({}));
-  EXPECT_EQ(r.step(), "");
-  EXPECT_TRUE(r.out->drain().empty());
+  EXPECT_EQ(r.step(), "tracking... 0.300000 0.108000 0.100000 0.100000 \n");
+  auto samples = r.out->drain();
+  ASSERT_EQ(samples.size(), 2u);
+  EXPECT_DOUBLE_EQ(samples[1].data.vx, 0.108);
+  EXPECT_EQ(samples[1].data.vy, 0.0);
+  EXPECT_EQ(samples[1].data.va, 0.1);
   auto* velIn = dynamic_cast<RTC::InPort<Kesh::TimedVelocity2D>*>(r.c->findInPort("in_vel"));
   ASSERT_NE(velIn, nullptr);
   EXPECT_EQ(velIn->unreadCount(), 0u);
+}
+
+TEST(Kestrune, AScanThatStopsComingWritesNothingWhileCommandsGoOn) {
+  // The motor driver drops a command that has grown old; the avoider must
+  // not stand in for the missing scan, neither with its last list nor as
+  // if the view were clear.
+  Rig r;
+  r.vel->write(command(0.3, 0.0));
+  r.obst->write(obstacles({}));
+  r.step();
+  ASSERT_EQ(r.out->drain().size(), 1u);
+  for (int cycle = 0; cycle < 20; ++cycle) {
+    r.vel->write(command(0.3, 0.0));
+    EXPECT_EQ(r.step(), "");
+  }
+  EXPECT_TRUE(r.out->drain().empty());
+  // The scan comes back: the newest command is answered at once.
+  r.vel->write(command(0.25, 0.1));
+  r.obst->write(obstacles({}));
+  EXPECT_EQ(r.step(), "tracking... 0.250000 0.250000 0.100000 0.100000 \n");
+  EXPECT_EQ(r.out->drain().size(), 1u);
 }
 
 TEST(Kestrune, StopsNearAnObstacleAndCarriesTheLastOutputAcrossReactivation) {
