@@ -1,5 +1,6 @@
 #include "Quessa.h"
 
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -81,6 +82,7 @@ RTC::ReturnCode_t Quessa::onExecute(RTC::UniqueId) {
     m_current_positionIn.read();
     m_havePose = true;
   }
+  if (m_stopOwed) sendOwedStopRoute();
   if (m_loaded == 0 || m_goalIn.isEmpty()) return RTC::RTC_OK;
   if (!m_havePose) {
     if (!m_toldWaiting) m_log.info("a goal waits for the first current_position");
@@ -102,14 +104,24 @@ void Quessa::plan() {
   std::printf("%f %f\n", goal.x, goal.y);
   if (start == nullptr || end == nullptr) {
     reset_labels(m_graph);
-    sendStopRoute(start == nullptr ? "no route node within 100 m of the current position"
-                                   : "no route node within 100 m of the goal");
+    refuseGoal(start == nullptr ? "no route node within 100 m of the current position"
+                                : "no route node within 100 m of the goal");
     return;
   }
 
   m_route = solve_minimum_path(m_graph);
   if (m_route == nullptr) {
-    sendStopRoute("no memory for the search");
+    refuseGoal("no memory for the search");
+    return;
+  }
+  // The search gives the goal node alone when no link chain reaches it.
+  if (start != end && m_route->node_num == 1) {
+    delete_path(m_route);
+    m_route = nullptr;
+    char why[160];
+    std::snprintf(why, sizeof why, "no route joins the start node (%f, %f) to the goal node (%f, %f)", start->x,
+                  start->y, end->x, end->y);
+    refuseGoal(why);
     return;
   }
   std::vector<std::string> problems;
@@ -122,11 +134,26 @@ void Quessa::plan() {
   m_min_pathOut.write();
 }
 
-void Quessa::sendStopRoute(const char* why) {
+void Quessa::refuseGoal(const char* why) {
   m_log.error("cannot plan to the goal (%f, %f): %s; the robot is told to stop", m_goal.data.position.x,
               m_goal.data.position.y, why);
-  make_stop_route(m_min_path, m_current_position.data);
+  m_stopOwed = true;
+  m_toldStopWaiting = false;
+  sendOwedStopRoute();
+}
+
+void Quessa::sendOwedStopRoute() {
+  const RTC::Pose2D& robot = m_current_position.data;
+  if (!std::isfinite(robot.position.x) || !std::isfinite(robot.position.y) || !std::isfinite(robot.heading)) {
+    if (!m_toldStopWaiting)
+      m_log.warn("the current position (%f, %f, %f) is not finite: the stop route waits for a finite one",
+                 robot.position.x, robot.position.y, robot.heading);
+    m_toldStopWaiting = true;
+    return;
+  }
+  make_stop_route(m_min_path, robot);
   m_min_pathOut.write();
+  m_stopOwed = false;
 }
 
 extern "C" {

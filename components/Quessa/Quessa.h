@@ -21,9 +21,13 @@ class Quessa : public RTC::DataFlowComponentBase {
 
  private:
   void plan();
-  // Sends a route that stops the robot where it is, for a goal that cannot
-  // be planned.
-  void sendStopRoute(const char* why);
+  // Logs why the goal cannot be planned and sends a route that stops the
+  // robot where it is (or owes it until the robot's pose is finite).
+  void refuseGoal(const char* why);
+  // Sends the owed stop route once the newest pose is finite: a stop route
+  // built from a non-finite pose would be dropped by the navigator, which
+  // would keep driving its old route.
+  void sendOwedStopRoute();
 
   Kesh::TimedPose2D m_current_position;
   RTC::InPort<Kesh::TimedPose2D> m_current_positionIn;
@@ -39,6 +43,8 @@ class Quessa : public RTC::DataFlowComponentBase {
   // A goal waits on its port until the robot's pose is known.
   bool m_havePose = false;
   bool m_toldWaiting = false;
+  bool m_stopOwed = false;
+  bool m_toldStopWaiting = false;
 };
 
 extern "C" {

@@ -50,8 +50,20 @@ RTC::ReturnCode_t RouteMonitor::onExecute(RTC::UniqueId) {
     CORBA::ULong n = m_route.pose.length();
     outcome.haveRoute = n > 0;
     if (n == 0) continue;
+    // A planned route holds at least the goal node and the exact goal; a
+    // route of one pose is the planner's stop route for a goal it could
+    // not plan. The drive then ends once the navigator has stopped.
+    outcome.planRefused = n == 1;
+    if (outcome.planRefused) {
+      std::fprintf(out, "The planner could not plan to the goal: the robot is told to stop at (%.2f, %.2f)\n",
+                   m_route.pose[0].position.x, m_route.pose[0].position.y);
+      std::fflush(out);
+      m_waypoint = 0;
+      m_started = true;
+      continue;
+    }
     outcome.goal = m_route.pose[n - 1];
-    outcome.goalNode = m_route.pose[n > 1 ? n - 2 : 0];
+    outcome.goalNode = m_route.pose[n - 2];
     std::fprintf(out, "Route planned: %u poses (the last is the exact goal)\n", static_cast<unsigned>(n));
     for (CORBA::ULong i = 0; i < n; ++i)
       std::fprintf(out, "  %u: (%.2f, %.2f) heading %.3f\n", static_cast<unsigned>(i), m_route.pose[i].position.x,
@@ -76,6 +88,12 @@ RTC::ReturnCode_t RouteMonitor::onExecute(RTC::UniqueId) {
         ++m_waypoint;
         std::fprintf(out, "Waypoint %d reached at (%.2f, %.2f) after %.1f s\n", m_waypoint, m_pose.data.position.x,
                      m_pose.data.position.y, t);
+      } else if (outcome.planRefused && state == 0) {
+        std::fprintf(out, "Stopped after %.1f s\n", t);
+        std::fflush(out);
+        m_lastState = state;
+        finish(false);
+        return RTC::RTC_OK;
       } else if (m_lastState == 3 && state == 0) {
         std::fprintf(out, "Goal heading reached after %.1f s\n", t);
         std::fflush(out);

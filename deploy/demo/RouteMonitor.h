@@ -29,6 +29,8 @@ class RouteMonitor : public RTC::DataFlowComponentBase {
     RTC::Pose2D goalNode{};
     RTC::Pose2D goal{};
     bool haveRoute = false;
+    // The planner sent a stop route: it could not plan to the goal.
+    bool planRefused = false;
   };
   static Outcome outcome;
 

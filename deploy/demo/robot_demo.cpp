@@ -1,7 +1,9 @@
 // The demo: runs an embedded deployment with a route monitor attached,
 // prints the progress of the drive on the terminal while the components'
-// traces go to a log file, and ends by itself when the goal heading is
-// reached (status 0) or the time limit passes (status 1).
+// traces go to a log file, and ends by itself when the navigator has
+// finished (status 0 only when the final pose is at the goal node and
+// heading) or the time limit passes (status 1). The planner's errors are
+// shown on the terminal as well as in the log.
 //
 //   robot-demo -f deploy/robot.conf [-o key:value ...]
 // Extra keys: demo.log_file (default "robot.log"), demo.plot_file
@@ -48,6 +50,11 @@ bool plot(const std::string& png) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// A drive counts as done only when the final pose is this close to the
+// goal node and the goal heading.
+constexpr double kPositionTolerance = 0.1;  // [m]
+constexpr double kHeadingTolerance = 0.05;  // [rad]
+
 std::string absolute(const std::string& file) {
   if (!file.empty() && file[0] == '/') return file;
   char cwd[4096];
@@ -83,6 +90,15 @@ int main(int argc, char** argv) {
                      config.getProperty("demo.route", "Quessa0.min_path") + " > RouteMonitor0.route, " +
                          config.getProperty("demo.state", "Navigation0.status") + " > RouteMonitor0.state, " +
                          config.getProperty("demo.pose", "Tiberne0.dp_out0") + " > RouteMonitor0.pose");
+  // The planner's errors say why a goal was not planned: the terminal gets
+  // them too.
+  const std::string route = config.getProperty("demo.route", "Quessa0.min_path");
+  const std::string planner = route.substr(0, route.find('.'));
+  RTC::Logger::setTee([terminal, planner](int level, const std::string& name, const std::string& message) {
+    if (level > RTC::Logger::ERROR || name != planner) return;
+    std::fprintf(terminal, "Planner error: %s\n", message.c_str());
+    std::fflush(terminal);
+  });
   manager->setModuleInitProc(RouteMonitorInit);
   if (!manager->activateManager()) {
     std::fprintf(terminal, "The deployment did not start; see %s\n", absolute(log).c_str());
@@ -93,6 +109,7 @@ int main(int argc, char** argv) {
   std::fflush(terminal);
   manager->runManager(false);
   std::fflush(stdout);
+  RTC::Logger::setTee(nullptr);
 
   const RouteMonitor::Outcome& o = RouteMonitor::outcome;
   if (!o.finished) {
@@ -100,16 +117,29 @@ int main(int argc, char** argv) {
     return 1;
   }
   const auto& p = o.pose.data;
-  double off = std::hypot(p.position.x - o.goalNode.position.x, p.position.y - o.goalNode.position.y);
-  double headingOff = std::fabs(std::remainder(p.heading - o.goal.heading, 2 * M_PI));
-  std::fprintf(terminal, "Final pose (%.3f, %.3f, %.3f); goal node (%.3f, %.3f), goal heading %.3f\n",
-               p.position.x, p.position.y, p.heading, o.goalNode.position.x, o.goalNode.position.y, o.goal.heading);
-  std::fprintf(terminal, "Off by %.3f m and %.3f rad; driven %.2f m in %.1f s\n", off, headingOff, o.driven,
-               o.seconds);
+  bool atGoal = false;
+  if (o.planRefused) {
+    std::fprintf(terminal, "Final pose (%.3f, %.3f, %.3f); driven %.2f m in %.1f s\n", p.position.x, p.position.y,
+                 p.heading, o.driven, o.seconds);
+    std::fprintf(terminal, "The goal was not reached: the planner could not plan a route to it.\n");
+  } else {
+    double off = std::hypot(p.position.x - o.goalNode.position.x, p.position.y - o.goalNode.position.y);
+    double headingOff = std::fabs(std::remainder(p.heading - o.goal.heading, 2 * M_PI));
+    std::fprintf(terminal, "Final pose (%.3f, %.3f, %.3f); goal node (%.3f, %.3f), goal heading %.3f\n",
+                 p.position.x, p.position.y, p.heading, o.goalNode.position.x, o.goalNode.position.y,
+                 o.goal.heading);
+    std::fprintf(terminal, "Off by %.3f m and %.3f rad; driven %.2f m in %.1f s\n", off, headingOff, o.driven,
+                 o.seconds);
+    // Written so that a non-finite pose fails.
+    atGoal = off < kPositionTolerance && headingOff < kHeadingTolerance;
+    if (!atGoal)
+      std::fprintf(terminal, "The goal was not reached: the final pose is more than %.2f m or %.2f rad off.\n",
+                   kPositionTolerance, kHeadingTolerance);
+  }
   std::fprintf(terminal, "Log: %s\n", absolute(log).c_str());
   if (plot(png))
     std::fprintf(terminal, "Route plot: %s\n", absolute(png).c_str());
   else
     std::fprintf(terminal, "Route plot: not drawn (gnuplot failed)\n");
-  return o.reached ? 0 : 1;
+  return o.reached && atGoal ? 0 : 1;
 }

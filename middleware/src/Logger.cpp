@@ -17,6 +17,7 @@ struct LoggerState {
   int threshold = Logger::INFO;
   FILE* sink = stderr;
   Logger::Capture capture;
+  Logger::Capture tee;
 };
 
 LoggerState& state() {
@@ -88,6 +89,11 @@ void Logger::setCapture(Capture capture) {
   state().capture = std::move(capture);
 }
 
+void Logger::setTee(Capture tee) {
+  std::lock_guard<std::mutex> lock(state().mutex);
+  state().tee = std::move(tee);
+}
+
 void Logger::write(int level, const std::string& message) const {
   if (!isAdmitted(level)) return;
   LoggerState& s = state();
@@ -105,6 +111,7 @@ void Logger::write(int level, const std::string& message) const {
   std::fprintf(s.sink, "%s.%03ld %s: %s: %s\n", stamp, static_cast<long>(tv.tv_usec / 1000),
                levelName(level), name_.c_str(), message.c_str());
   std::fflush(s.sink);
+  if (s.tee) s.tee(level, name_, message);
 }
 
 #define RTC_LOGGER_LEVEL_FN(fn, level)          \

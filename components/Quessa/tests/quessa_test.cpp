@@ -268,18 +268,57 @@ TEST_F(QuessaTest, DeactivationFreesTheGraphAndAReactivationReadsTheFileAgain) {
   EXPECT_EQ(sent[0].pose.length(), 4u);
 }
 
-TEST_F(QuessaTest, AnUnreachableGoalNodeGivesTheGoalNodeAndTheExactGoal) {
+TEST_F(QuessaTest, AnUnreachableGoalNodeIsAnErrorAndTheRobotIsToldToStop) {
   activateWith("n 0 0 0\nn 1 0 0\nn 4 4 0\nl 0 1 0\n");
-  poses->write(pose(0, 0));
+  poses->write(pose(0.1, 0, 0.5));
   goals->write(pose(4.2, 4, 3.0));
-  step();
+  std::string out = step();
+  // The search ran and traced as always; its one-node route is not sent.
+  EXPECT_NE(out.find("start 0.000000 0.000000\ngoal  4.000000 4.000000\n"), std::string::npos) << out;
+  EXPECT_TRUE(logged("cannot plan to the goal (4.200000, 4.000000): no route joins the start node "
+                     "(0.000000, 0.000000) to the goal node (4.000000, 4.000000)"));
   auto sent = routes->drain();
   ASSERT_EQ(sent.size(), 1u);
-  ASSERT_EQ(sent[0].pose.length(), 2u);
-  EXPECT_DOUBLE_EQ(sent[0].pose[0].position.x, 4.0);
-  EXPECT_EQ(sent[0].pose[0].heading, 0.0);
-  EXPECT_DOUBLE_EQ(sent[0].pose[1].position.x, 4.2);
-  EXPECT_DOUBLE_EQ(sent[0].pose[1].heading, 3.0);
+  ASSERT_EQ(sent[0].pose.length(), 1u);
+  EXPECT_DOUBLE_EQ(sent[0].pose[0].position.x, 0.1);
+  EXPECT_DOUBLE_EQ(sent[0].pose[0].heading, 0.5);
+  EXPECT_EQ(sent[0].velocity[0].vx, 0.0);
+
+  // A goal on the start node is no error: the goal node and the exact goal.
+  log.clear();
+  goals->write(pose(0.2, 0.1, 1.0));
+  step();
+  sent = routes->drain();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].pose.length(), 2u);
+  EXPECT_FALSE(logged("cannot plan"));
+}
+
+TEST_F(QuessaTest, TheStopRouteWaitsForAFinitePose) {
+  activateWith(kThreeNodeMap);
+  const double nan = std::nan("");
+  struct Case {
+    const char* name;
+    Kesh::TimedPose2D robot;
+  } cases[] = {{"x", pose(nan, 0, 0)}, {"heading", pose(0, 0, nan)}, {"y", pose(0, INFINITY, 0)}};
+  for (const Case& c : cases) {
+    log.clear();
+    poses->write(c.robot);
+    goals->write(pose(300, 0));  // no node near: a stop route is owed
+    step();
+    step();
+    EXPECT_TRUE(routes->drain().empty()) << c.name;
+    EXPECT_EQ(log.messages(RTC::Logger::WARN).size(), 1u) << c.name;  // told once
+    poses->write(pose(0.5, 0.2, -0.3));
+    step();
+    auto sent = routes->drain();
+    ASSERT_EQ(sent.size(), 1u) << c.name;
+    ASSERT_EQ(sent[0].pose.length(), 1u) << c.name;
+    EXPECT_DOUBLE_EQ(sent[0].pose[0].position.x, 0.5) << c.name;
+    EXPECT_DOUBLE_EQ(sent[0].pose[0].heading, -0.3) << c.name;
+    step();
+    EXPECT_TRUE(routes->drain().empty()) << c.name;  // owed once, sent once
+  }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "rtc/testing/Process.h"
 
@@ -41,7 +43,55 @@ void expectAtGoal(const std::string& output) {
   EXPECT_LT(std::stod(m[2]), 0.05) << output;
 }
 
+// robot-demo on deploy/robot.conf with extra "-o" entries; returns its
+// status, with the terminal's text in `output`.
+int runDemo(const std::vector<std::string>& overrides, std::string* output, int timeLimit = 150) {
+  std::vector<std::string> command = {build("bin/robot-demo"), "-f", source("deploy/robot.conf"), "-o",
+                                      "manager.modules.load_path:" + build("modules"), "-o",
+                                      "component.RouteMonitor0.conf.default.time_limit:" + std::to_string(timeLimit)};
+  for (const std::string& o : overrides) {
+    command.push_back("-o");
+    command.push_back(o);
+  }
+  return RTC::testing::runProgram(command, output, timeLimit + 50);
+}
+
+std::vector<std::string> goalAt(double x, double y, double heading) {
+  return {"component.Gandry0.conf.default.01_x:" + std::to_string(x),
+          "component.Gandry0.conf.default.02_y:" + std::to_string(y),
+          "component.Gandry0.conf.default.03_th:" + std::to_string(heading)};
+}
+
+// A refused goal: status 1, the planner's reason and the stop on the
+// terminal, and the robot still at its start (-1, 0).
+void expectRefusedAndStill(int status, const std::string& output, const std::string& reason) {
+  EXPECT_EQ(status, 1) << output;
+  EXPECT_NE(output.find("Planner error: cannot plan to the goal"), std::string::npos) << output;
+  EXPECT_NE(output.find(reason), std::string::npos) << output;
+  EXPECT_NE(output.find("The goal was not reached: the planner could not plan a route to it."), std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("Goal heading reached"), std::string::npos) << output;
+  EXPECT_NE(output.find("Final pose (-1.000, 0.000, 0.000); driven 0.00 m"), std::string::npos) << output;
+}
+
 }  // namespace
+
+TEST(RobotChain, AGoalNoLinkReachesEndsWithStatusOneAndTheRobotStays) {
+  WorkFolder work;
+  // The floor's map with one more node that no link reaches.
+  std::ofstream(work.path + "/route_map", std::ios::app) << "n 7 -4 0\n";
+  std::vector<std::string> overrides = goalAt(7, -4, 0);
+  std::string output;
+  int status = runDemo(overrides, &output);
+  expectRefusedAndStill(status, output, "no route joins the start node (-1.000000, 0.000000) to the goal node (7.000000, -4.000000)");
+}
+
+TEST(RobotChain, AGoalFarFromEveryNodeEndsWithStatusOneAndTheRobotStays) {
+  WorkFolder work;
+  std::string output;
+  int status = runDemo(goalAt(500, 0, 0), &output);
+  expectRefusedAndStill(status, output, "no route node within 100 m of the goal");
+}
 
 TEST(RobotChain, EmbeddedReachesTheGoalNodeAndHeading) {
   WorkFolder work;

@@ -36,6 +36,9 @@ class Logger {
   // function restores the sink.
   using Capture = std::function<void(int level, const std::string& name, const std::string& message)>;
   static void setCapture(Capture capture);
+  // Also receives every admitted message, after the sink has it (a program
+  // that shows some messages elsewhere too); empty function removes it.
+  static void setTee(Capture tee);
   static const char* levelName(int level);
 
  private:
