@@ -3,6 +3,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 
 #include "ControllerRecords.h"
@@ -48,6 +50,11 @@ constexpr int kAxes = 2;  // the controller's motors on the line
 constexpr svm_mode_t kVelocityMode = 3;
 
 double seconds(const RTC::Time& t) { return t.sec + t.nsec * 1e-9; }
+
+int64_t monotonicMicros() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 }  // namespace
 
@@ -184,6 +191,8 @@ RTC::ReturnCode_t Dravone::onActivated(RTC::UniqueId) {
   }
   targetSpeed = 0.0;
   targetYawRate = 0.0;
+  targetTimeout.clear();
+  badTargetReported = false;
   controlPeriod = 0.0116;
   return RTC::RTC_OK;
 }
@@ -295,12 +304,15 @@ void Dravone::computeVelocityCommand() {
   double requested[2];
   wheelSpeedsFor(targetSpeed, targetYawRate, wheel, requested);
   for (int i = 0; i < 2; ++i) {
+    // Finite targets can still overflow here (a tiny yaw rate); a wheel
+    // speed that is not a number asks for a stop.
+    if (!std::isfinite(requested[i])) requested[i] = 0.0;
     const double maxStep = maxSpeedStep(m_Acceleration_limit, controlPeriod, wheel[i].radius);
     const LimitedSpeed next = limitStep(requested[i], lastWheelSpeed[i], maxStep);
     if (next.limited)
       m_log.info("Limitation No.%d :WheelAngularVel [%f] -> [%f]", i, requested[i], next.speed);
     wheelSpeed[i] = next.speed;
-    lastWheelSpeed[i] = wheelSpeed[i];
+    lastWheelSpeed[i] = withinCommandRange(next.speed, wheel[i].radPerSecPerUnit);
     velocityCommand[i] = velocityCommandFor(wheelSpeed[i], wheel[i].radPerSecPerUnit);
   }
 }
@@ -325,32 +337,66 @@ void Dravone::traceCycle() {
              static_cast<double>(velocityCommand[1]));
 }
 
+// Velocity intake: the newest target, or zero once the last one is too old
+// or is not a number.
+void Dravone::takeTarget() {
+  const int64_t now = monotonicMicros();
+  if (!m_InTargetVelocityIn.isNew()) {
+    m_log.info(" not get Velocity data");
+    if (targetTimeout.expired(now)) {
+      m_log.warn(" Velocity target older than %.1f s: the motors are commanded to zero until the next one",
+                 TargetTimeout::kLimitMicros * 1e-6);
+      targetSpeed = targetYawRate = 0.0;
+    }
+    return;
+  }
+  m_log.info(" get Velocity data");
+  m_InTargetVelocityIn.read();
+  targetTimeout.read(now);
+  stopLatched = false;
+  targetSpeed = m_targetVelocity.data.vx;
+  targetYawRate = m_targetVelocity.data.va;
+  if (std::isfinite(targetSpeed) && std::isfinite(targetYawRate)) {
+    badTargetReported = false;
+    return;
+  }
+  if (!badTargetReported)
+    m_log.warn(" Velocity target not finite (m/s:%f rad/s:%f): the motors are commanded to zero", targetSpeed,
+               targetYawRate);
+  badTargetReported = true;
+  targetSpeed = targetYawRate = 0.0;
+}
+
+// A controller call failed mid-run: stop the motors as far as the
+// controller still listens, and leave the cycle to an error state that only
+// a reset and a new activation (which sets the controller up again) leave.
+RTC::ReturnCode_t Dravone::failCycle(const char* call, int result) {
+  deviceReady = false;
+  m_log.error(" %s failed (result %d): the motors are commanded to zero", call, result);
+  commandZeroVelocity();
+  return RTC::RTC_ERROR;
+}
+
 RTC::ReturnCode_t Dravone::onExecute(RTC::UniqueId) {
   if (!deviceReady) {
     m_log.error(" Device error");
     return RTC::RTC_OK;
   }
-  if (svm_get_posit(controllerHandle, encoderPosition) != 0) {
+  const int read = svm_get_posit(controllerHandle, encoderPosition);
+  if (read != 0) {
     m_log.error(" not get Wheel Angle data");
-    deviceReady = false;
-    return RTC::RTC_OK;
+    return failCycle("svm_get_posit", read);
   }
   m_log.info(" get Angle data");
 
   m_wheelAngle.tm = GetTime();
-  for (int i = 0; i < 2; ++i)
-    m_wheelAngle.data[i] = static_cast<double>(encoderPosition[i]) / wheel[i].countsPerRad * wheel[i].encoderConstant;
+  for (int i = 0; i < 2; ++i) {
+    const double count = static_cast<double>(encoderTotal[i].update(encoderPosition[i]));
+    m_wheelAngle.data[i] = count / wheel[i].countsPerRad * wheel[i].encoderConstant;
+  }
   m_OutWheelAngleOut.write();
 
-  if (m_InTargetVelocityIn.isNew()) {
-    m_log.info(" get Velocity data");
-    m_InTargetVelocityIn.read();
-    stopLatched = false;
-    targetSpeed = m_targetVelocity.data.vx;
-    targetYawRate = m_targetVelocity.data.va;
-  } else {
-    m_log.info(" not get Velocity data");
-  }
+  takeTarget();
 
   // Each flag is taken (read and cleared) in one atomic step, in this order.
   if (bumpService.stopRequested.exchange(false)) {
@@ -371,10 +417,10 @@ RTC::ReturnCode_t Dravone::onExecute(RTC::UniqueId) {
     computeVelocityCommand();
   }
 
-  if (svm_set_veloc(controllerHandle, velocityCommand) != 0) {
+  const int sent = svm_set_veloc(controllerHandle, velocityCommand);
+  if (sent != 0) {
     m_log.error(" Velocity set error");
-    deviceReady = false;
-    return RTC::RTC_OK;
+    return failCycle("svm_set_veloc", sent);
   }
   traceCycle();
   return RTC::RTC_OK;

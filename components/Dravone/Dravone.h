@@ -7,8 +7,10 @@
 #include <string>
 
 #include "BasicTypes.hh"
+#include "EncoderUnwrap.h"
 #include "PendrakeSVC_impl.h"
 #include "Quandrel.hh"
+#include "TargetTimeout.h"
 #include "WheelConversion.h"
 #include "rtc/Component.h"
 #include "svm.h"
@@ -41,6 +43,8 @@ class Dravone : public RTC::DataFlowComponentBase {
   void computeVelocityCommand();
   void traceCycle();
   void commandZeroVelocity();
+  void takeTarget();
+  RTC::ReturnCode_t failCycle(const char* call, int result);
 
   // Configuration variables.
   std::string m_DeviceFileName;
@@ -85,6 +89,10 @@ class Dravone : public RTC::DataFlowComponentBase {
   int32_t encoderPosition[2] = {0, 0};
   int16_t velocityCommand[2] = {0, 0};
   WheelConversion wheel[2];
+  TargetTimeout targetTimeout;
+  // A run of non-finite targets is reported once.
+  bool badTargetReported = false;
+  EncoderUnwrap encoderTotal[2];
   double controlPeriod = 0.0116;
 };
 

@@ -19,6 +19,13 @@ LimitedSpeed limitStep(double requested, double last, double maxStep) {
   return {requested, false};
 }
 
+double withinCommandRange(double wheelSpeed, double radPerSecPerUnit) {
+  const double units = wheelSpeed / radPerSecPerUnit;
+  if (units > 32767.0) return 32767.0 * radPerSecPerUnit;
+  if (units < -32768.0) return -32768.0 * radPerSecPerUnit;
+  return wheelSpeed;
+}
+
 double maxSpeedStep(double accelerationLimit, double controlPeriod, double radius) {
   return std::fabs(accelerationLimit * controlPeriod / radius);
 }

@@ -19,6 +19,11 @@ struct LimitedSpeed {
 // involving NaN does not limit.
 LimitedSpeed limitStep(double requested, double last, double maxStep);
 
+// The speed clamped to what the controller can be commanded (-32768 to
+// 32767 units). The limiter remembers this, not the request: a memory
+// beyond the range would have to wind down before a stop showed.
+double withinCommandRange(double wheelSpeed, double radPerSecPerUnit);
+
 // Largest change of a wheel's speed in one cycle [rad/s]. Its magnitude:
 // a negative acceleration limit or radius must not turn the limiter into
 // an amplifier.

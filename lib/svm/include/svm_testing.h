@@ -46,6 +46,10 @@ void advanceClock(int64_t nanoseconds);
 void injectFault(Call call, int result, int times = 1, int skip = 0);
 void clearFaults();
 
+// Puts the encoders at these positions, as if the wheels had turned there
+// (the counters wrap at 32 bits like a real controller's).
+void setPositions(int32_t left, int32_t right);
+
 std::vector<CallRecord> calls();
 std::vector<CallRecord> calls(Call which);
 void clearCalls();

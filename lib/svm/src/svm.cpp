@@ -278,6 +278,14 @@ void advanceClock(int64_t nanoseconds) {
   c.steppedNanos += nanoseconds;
 }
 
+void setPositions(int32_t left, int32_t right) {
+  std::lock_guard<std::mutex> g(lock());
+  Controller& c = controller();
+  integrate(c);
+  const int32_t wanted[2] = {left, right};
+  for (int i = 0; i < 2; ++i) c.counts[i] = static_cast<int64_t>(wanted[i]) - c.config[i].calib_offset;
+}
+
 void injectFault(Call call, int result, int times, int skip) {
   std::lock_guard<std::mutex> g(lock());
   controller().faults[static_cast<int>(call)] = Fault{result, times, skip};
