@@ -93,6 +93,7 @@ RTC::ReturnCode_t Odometry::activate() {
   poseInitialized = false;
   firstWheelSample = false;
   m_unusableReported = false;
+  m_gapReported = false;
 
   // One pending sample of each input belongs to the previous run.
   CurrentWheelAngle.read();
@@ -186,6 +187,14 @@ bool Odometry::getWheelAngleData() {
                    "calculate Odometry position values. "
                 << std::endl;
       return false;
+    }
+    if (m_dt > odometry::kMaxAveragedStep) {
+      if (!m_gapReported)
+        m_log.warn("wheel samples %.3f s apart (more than %.3f s): the step is the wheel travel over the gap",
+                   m_dt, odometry::kMaxAveragedStep);
+      m_gapReported = true;
+    } else {
+      m_gapReported = false;
     }
   }
 

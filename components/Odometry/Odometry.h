@@ -76,6 +76,8 @@ class Odometry : public RTC::DataFlowComponentBase {
   bool firstWheelSample = false;
   // One warning per run of unusable wheel samples, not one per cycle.
   bool m_unusableReported = false;
+  // One warning per run of steps over a gap.
+  bool m_gapReported = false;
 };
 
 extern "C" {

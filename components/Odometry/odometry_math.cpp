@@ -29,7 +29,8 @@ StepResult integrateStep(const StepInput& in, const WheelGeometry& geometry, con
   r.dth = r.omega * in.dt;
   r.pose.theta = wrapHeading(in.previous.theta + r.dth);
 
-  const double straight = (r.v + in.previousV) * 0.5 * in.dt;
+  const double previousV = in.dt > limits.maxAveragedStep ? r.v : in.previousV;
+  const double straight = (r.v + previousV) * 0.5 * in.dt;
   if (r.dth == 0.0) {
     r.distance = straight;
   } else {

@@ -22,9 +22,17 @@ struct WheelGeometry {
   double halfAxle = 0;     // half the distance between the wheels [m]
 };
 
+// Above this time step a straight step takes its length from the wheel
+// travel over the step alone: the speed of the step before says nothing
+// about a gap (a clock step, a paused wheel source), and averaging with it
+// would turn a moment's speed into the whole gap's travel. Five periods of
+// the 100 Hz pose cycle.
+constexpr double kMaxAveragedStep = 0.05;
+
 struct StepLimits {
   double arcThreshold = kArcThreshold;
   double maxTurningRadius = kMaxTurningRadius;
+  double maxAveragedStep = kMaxAveragedStep;
 };
 
 struct StepInput {
@@ -52,8 +60,9 @@ struct StepResult {
 double wrapHeading(double theta);
 
 // One step: heading change from the wheel speed difference, length as a
-// straight step (mean of this and the previous speed) when the heading
-// does not change or the turning radius exceeds the limit, as an arc for
+// straight step (mean of this and the previous speed; this speed alone,
+// i.e. the wheel travel, for a step longer than maxAveragedStep) when the
+// heading does not change or the turning radius exceeds the limit, as an arc for
 // small heading changes and as a chord otherwise.
 StepResult integrateStep(const StepInput& in, const WheelGeometry& geometry,
                          const StepLimits& limits = StepLimits());

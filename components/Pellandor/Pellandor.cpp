@@ -141,10 +141,23 @@ bool Pellandor::torqueStep() {
 
   if (m_firstSampleTaken) {
     double dt = m_t - t_prev;
+    if (dt < 0) {
+      // The clock started again (a simulator restart): measuring against
+      // the old samples would never succeed, so timing restarts from this
+      // one, as after activation.
+      m_log.warn("[Pellandor Torque] angle sample at %f[s] is earlier than %f[s]: timing restarts from it", m_t,
+                 t_prev);
+      m_staleReported = false;
+      m_firstSampleTaken = false;
+    }
+  }
+  if (m_firstSampleTaken) {
+    double dt = m_t - t_prev;
     if (!(dt > 0)) {
-      // No rate can be measured over a zero or negative interval: the wheels
-      // get no drive, and the sample is not taken as the new reference, so
-      // the next later sample is measured against the last good one.
+      // No rate can be measured over a zero interval (or a NaN stamp): the
+      // wheels get no drive, and the sample is not taken as the new
+      // reference, so the next later sample is measured against the last
+      // good one.
       if (!m_staleReported)
         m_log.warn("[Pellandor Torque] angle sample at %f[s] is not later than %f[s]: torques set to 0",
                    m_t, t_prev);

@@ -52,21 +52,39 @@ TEST(WrapHeading, EndsForHugeAndNonFiniteHeadings) {
 TEST(IntegrateStep, StraightStepUsesTheMeanOfThisAndThePreviousSpeed) {
   StepInput in;
   in.previous = {1.0, 2.0, 0.5};
-  in.leftRate = 10.0;  // 1 rad in 0.1 s
+  in.leftRate = 10.0;  // 0.1 rad in 0.01 s
   in.rightRate = 10.0;
-  in.dt = 0.1;
+  in.dt = 0.01;
   for (double previousV : {0.0, 0.18}) {
     in.previousV = previousV;
     auto r = integrateStep(in, defaultGeometry());
     EXPECT_DOUBLE_EQ(r.v, 0.18);
     EXPECT_EQ(r.omega, 0.0);
     EXPECT_EQ(r.dth, 0.0);
-    const double d = (0.18 + previousV) * 0.5 * 0.1;
+    const double d = (0.18 + previousV) * 0.5 * 0.01;
     EXPECT_DOUBLE_EQ(r.distance, d);
     EXPECT_DOUBLE_EQ(r.pose.x, 1.0 + d * std::cos(0.5));
     EXPECT_DOUBLE_EQ(r.pose.y, 2.0 + d * std::sin(0.5));
     EXPECT_DOUBLE_EQ(r.pose.theta, 0.5);
   }
+}
+
+TEST(IntegrateStep, AStepOverALongGapIsTheWheelTravel) {
+  StepInput in;
+  in.previous = {0.0, 0.0, 0.0};
+  in.previousV = 0.2;  // moving before the gap
+  const double travel = 0.2;  // metres each wheel rolled over the gap
+  for (double dt : {odometry::kMaxAveragedStep * 1.01, 1.0, 1000.0}) {
+    in.dt = dt;
+    in.leftRate = in.rightRate = travel / 0.018 / dt;
+    auto r = integrateStep(in, defaultGeometry());
+    EXPECT_NEAR(r.pose.x, travel, 1e-12) << dt;
+    EXPECT_EQ(r.pose.y, 0.0) << dt;
+  }
+  // Up to the bound the speeds are averaged.
+  in.dt = odometry::kMaxAveragedStep;
+  in.leftRate = in.rightRate = travel / 0.018 / in.dt;
+  EXPECT_NEAR(integrateStep(in, defaultGeometry()).pose.x, (travel / in.dt + 0.2) * 0.5 * in.dt, 1e-12);
 }
 
 TEST(IntegrateStep, SingleWheelStepAboveOneDegreeIsAChord) {

@@ -147,19 +147,19 @@ TEST_F(OdometryTest, StraightStepsTakeOneSamplePerCycleAndAverageTheSpeeds) {
   ASSERT_EQ(h.activate(c), RTC::RTC_OK);
   refIn->write(pose(0, 0, 0));
   wheelIn->write(wheels(10, 0, {0, 0}));
-  wheelIn->write(wheels(10, 100000000, {1, 1}));
-  wheelIn->write(wheels(10, 200000000, {2, 2}));
+  wheelIn->write(wheels(10, 10000000, {0.1, 0.1}));
+  wheelIn->write(wheels(10, 20000000, {0.2, 0.2}));
   h.step(c);
   EXPECT_EQ(out->drain().size(), 1u);
   h.step(c, 2);
   auto poses = out->drain();
   ASSERT_EQ(poses.size(), 2u);
   // v = 0.018 m * 10 rad/s; the first moving step averages with v = 0.
-  EXPECT_NEAR(poses[0].data.position.x, 0.18 * 0.5 * 0.1, 1e-12);
-  EXPECT_NEAR(poses[1].data.position.x, 0.009 + 0.18 * 0.1, 1e-12);
+  EXPECT_NEAR(poses[0].data.position.x, 0.18 * 0.5 * 0.01, 1e-12);
+  EXPECT_NEAR(poses[1].data.position.x, 0.0009 + 0.18 * 0.01, 1e-12);
   EXPECT_EQ(poses[1].data.position.y, 0.0);
   EXPECT_EQ(poses[1].data.heading, 0.0);
-  EXPECT_EQ(poses[1].tm.nsec, 200000000u);
+  EXPECT_EQ(poses[1].tm.nsec, 20000000u);
 }
 
 TEST_F(OdometryTest, RightWheelAloneTurnsOnAChord) {
@@ -181,23 +181,49 @@ TEST_F(OdometryTest, EqualOrOlderStampsAreReportedAndTheNextIntegratesTheWholeIn
   ASSERT_EQ(h.activate(c), RTC::RTC_OK);
   refIn->write(pose(0, 0, 0));
   wheelIn->write(wheels(10, 0, {0, 0}));
-  wheelIn->write(wheels(10, 100000000, {1, 1}));
+  wheelIn->write(wheels(10, 10000000, {0.1, 0.1}));
   h.step(c, 2);
   ASSERT_EQ(out->drain().size(), 2u);
 
-  wheelIn->write(wheels(10, 100000000, {5, 5}));  // same stamp
-  wheelIn->write(wheels(10, 50000000, {6, 6}));   // older
+  wheelIn->write(wheels(10, 10000000, {5, 5}));  // same stamp
+  wheelIn->write(wheels(10, 5000000, {6, 6}));   // older
   testing::internal::CaptureStdout();
   h.step(c, 2);
   EXPECT_EQ(lines(capturedStdout()), (std::vector<std::string>{kTimeStepError, kTimeStepError}));
   EXPECT_EQ(std::string(kTimeStepError).size(), 111u);
   EXPECT_TRUE(out->drain().empty());
 
-  wheelIn->write(wheels(10, 300000000, {3, 3}));  // 2 rad in 0.2 s since the accepted one
+  wheelIn->write(wheels(10, 30000000, {0.3, 0.3}));  // 0.2 rad in 0.02 s since the accepted one
   h.step(c);
   auto poses = out->drain();
   ASSERT_EQ(poses.size(), 1u);
-  EXPECT_NEAR(poses[0].data.position.x, 0.009 + (0.18 + 0.18) * 0.5 * 0.2, 1e-12);
+  EXPECT_NEAR(poses[0].data.position.x, 0.0009 + (0.18 + 0.18) * 0.5 * 0.02, 1e-12);
+}
+
+TEST_F(OdometryTest, AGapAfterMovingIsIntegratedFromTheWheelTravelAndLoggedOnce) {
+  LogCapture log(RTC::Logger::WARN);
+  ASSERT_EQ(h.activate(c), RTC::RTC_OK);
+  refIn->write(pose(0, 0, 0));
+  wheelIn->write(wheels(10, 0, {0, 0}));
+  wheelIn->write(wheels(10, 10000000, {0.1, 0.1}));  // 0.18 m/s
+  wheelIn->write(wheels(1010, 10000000, {11.2, 11.2}));  // 1000 s later, 0.2 m further
+  wheelIn->write(wheels(2010, 10000000, {11.2, 11.2}));  // 1000 s more at rest
+  wheelIn->write(wheels(2010, 20000000, {11.3, 11.3}));  // moving again, 10 ms on
+  h.step(c, 5);
+  auto poses = out->drain();
+  ASSERT_EQ(poses.size(), 5u);
+  const double first = 0.18 * 0.5 * 0.01;
+  EXPECT_NEAR(poses[2].data.position.x, first + 11.1 * 0.018, 1e-9);
+  EXPECT_NEAR(poses[3].data.position.x, first + 11.1 * 0.018, 1e-9);
+  EXPECT_NEAR(poses[4].data.position.x, first + 11.1 * 0.018 + 0.018 * 0.1 * 0.5, 1e-9);
+  auto warnings = log.messages(RTC::Logger::WARN);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("wheel samples 1000.000 s apart"), std::string::npos) << warnings[0];
+
+  // A later gap is told again.
+  wheelIn->write(wheels(3010, 20000000, {11.3, 11.3}));
+  h.step(c);
+  EXPECT_EQ(log.messages(RTC::Logger::WARN).size(), 2u);
 }
 
 TEST_F(OdometryTest, ReferenceHeadingPiStaysAndBeyondPiWraps) {
@@ -305,11 +331,11 @@ TEST_F(OdometryTest, ShortOrNonFiniteSamplesEndTheCycleWithoutWritingOrChangingS
   h.step(c);
   EXPECT_TRUE(out->drain().empty());
   EXPECT_FALSE(log.messages(RTC::Logger::ERROR).empty());
-  wheelIn->write(wheels(2, 100000000, {1, 1}));
+  wheelIn->write(wheels(2, 10000000, {0.1, 0.1}));
   h.step(c);
   auto poses = out->drain();
   ASSERT_EQ(poses.size(), 1u);
-  EXPECT_NEAR(poses[0].data.position.x, 0.009, 1e-12);
+  EXPECT_NEAR(poses[0].data.position.x, 0.0009, 1e-12);
   EXPECT_EQ(c->state(), RTC::LifeCycleState::Active);
 }
 

@@ -154,27 +154,50 @@ TEST_F(PellandorTest, WithoutANewVelocityTheTorquesAreZero) {
   EXPECT_EQ(out[0].tm.nsec, 10000000u);
 }
 
-TEST_F(PellandorTest, StaleStampsWriteZeroTorquesAndKeepTheLastGoodSample) {
+TEST_F(PellandorTest, ARepeatedStampWritesZeroTorquesAndKeepsTheLastGoodSample) {
   activate();
   angle->write(angles(2, 0, {0.0, 0.0}));
   step();
-  for (unsigned sec : {2u, 1u}) {  // same stamp, then an older one
-    vel->write(velocity(0.1, 0.0));
-    angle->write(angles(sec, 0, {0.5, 0.5}));
-    step();
-    auto out = torque->drain();
-    ASSERT_EQ(out.size(), 1u) << sec;
-    EXPECT_EQ(out[0].data[0], 0.0) << sec;
-    EXPECT_EQ(out[0].data[1], 0.0) << sec;
-  }
+  vel->write(velocity(0.1, 0.0));
+  angle->write(angles(2, 0, {0.5, 0.5}));
+  step();
+  auto out = torque->drain();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].data[0], 0.0);
+  EXPECT_EQ(out[0].data[1], 0.0);
   // Measured against the sample at 2 s: 0.05 rad in 0.01 s is 5 rad/s.
   vel->write(velocity(0.1, 0.0));
   angle->write(angles(2, 10000000, {0.05, 0.05}));
   step();
-  auto out = torque->drain();
+  out = torque->drain();
   ASSERT_EQ(out.size(), 1u);
   const double ref = 0.1 / 0.018;
   EXPECT_NEAR(out[0].data[0], 5 * 0.005 * (ref + 5.0) + 5 * (ref - 5.0), 1e-9);
+}
+
+TEST_F(PellandorTest, AClockThatStartsAgainRestartsTimingOnceAndTorquesGoOn) {
+  LogCapture log(RTC::Logger::WARN);
+  activate();
+  // A simulator run of 601 samples at 10 ms, then the simulator restarts
+  // its clock at 0 for 600 more; the wheels turn at 5 rad/s throughout.
+  int written = 0, zero = 0;
+  auto feed = [&](unsigned k, double q) {
+    vel->write(velocity(0.1, 0.0));
+    angle->write(angles(k / 100, (k % 100) * 10000000u, {q, q}));
+    step();
+    for (const auto& t : torque->drain()) {
+      ++written;
+      if (t.data[0] == 0.0 || t.data[1] == 0.0) ++zero;
+    }
+  };
+  for (unsigned k = 0; k <= 600; ++k) feed(k, 0.05 * k);
+  for (unsigned k = 0; k < 600; ++k) feed(k, 30.0 + 0.05 * k);
+  EXPECT_EQ(written, 600 + 599);  // no torque for the first sample of each clock
+  EXPECT_EQ(zero, 0);
+  auto warnings = log.messages(RTC::Logger::WARN);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("is earlier than 6.000000[s]: timing restarts from it"), std::string::npos)
+      << warnings[0];
 }
 
 TEST_F(PellandorTest, NonFiniteCommandsGiveZeroTorquesAndTheStopCommand) {
