@@ -14,6 +14,7 @@ static void MyModuleInit(RTC::Manager* manager) {
 
 int main(int argc, char** argv) {
   RTC::Manager* manager = RTC::Manager::init(argc, argv);
+  if (manager == nullptr) return 2;  // a bad command line; init said why
   manager->setModuleInitProc(MyModuleInit);
   manager->activateManager();
   manager->runManager(false);

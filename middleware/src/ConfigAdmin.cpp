@@ -53,11 +53,19 @@ void ConfigAdmin::update() {
   for (auto& p : params_) {
     auto v = set->second.find(p.name);
     if (v == set->second.end()) continue;
-    if (!p.assign(v->second))
+    if (p.assign(v->second))
+      p.effectiveText = v->second;
+    else
       log_.error("configuration %s: \"%s\" does not convert; keeping the previous value",
                  p.name.c_str(), v->second.c_str());
   }
 }
+
+namespace {
+std::string notConverting(const std::string& name, const std::string& value, const std::string& kept) {
+  return name + ": \"" + value + "\" does not convert; " + name + " keeps " + kept;
+}
+}  // namespace
 
 bool ConfigAdmin::requestValue(const std::string& name, const std::string& value, std::string* error) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -66,15 +74,27 @@ bool ConfigAdmin::requestValue(const std::string& name, const std::string& value
     if (error) *error = "no parameter " + name;
     return false;
   }
+  if (!p->converts(value)) {
+    if (error) *error = notConverting(name, value, p->effectiveText);
+    return false;
+  }
   pendingValues_.emplace_back(name, value);
   return true;
 }
 
 bool ConfigAdmin::requestActiveSet(const std::string& set, std::string* error) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (sets_.count(set) == 0) {
+  auto it = sets_.find(set);
+  if (it == sets_.end()) {
     if (error) *error = "no configuration set " + set;
     return false;
+  }
+  for (const Param& p : params_) {
+    auto v = it->second.find(p.name);
+    if (v != it->second.end() && !p.converts(v->second)) {
+      if (error) *error = "set " + set + ": " + notConverting(p.name, v->second, p.effectiveText);
+      return false;
+    }
   }
   pendingSet_ = set;
   return true;
@@ -96,15 +116,16 @@ bool ConfigAdmin::applyPending() {
 std::vector<ConfigAdmin::Entry> ConfigAdmin::current() const {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   std::vector<Entry> out;
-  auto set = sets_.find(active_);
-  for (const auto& p : params_) {
-    Entry e{p.name, p.defaultText};
-    if (set != sets_.end()) {
-      auto v = set->second.find(p.name);
-      if (v != set->second.end()) e.value = v->second;
-    }
-    out.push_back(e);
-  }
+  for (const auto& p : params_) out.push_back(Entry{p.name, p.effectiveText});
+  return out;
+}
+
+std::vector<ConfigAdmin::Entry> ConfigAdmin::setValues(const std::string& name) const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::vector<Entry> out;
+  auto set = sets_.find(name);
+  if (set == sets_.end()) return out;
+  for (const auto& v : set->second) out.push_back(Entry{v.first, v.second});
   return out;
 }
 

@@ -78,6 +78,12 @@ Manager* Manager::instance() { return processManager; }
 
 Manager* Manager::init(int argc, char** argv) {
   if (processManager != nullptr) return processManager;
+  const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "rtc";
+  // A bad command line is the caller's to handle: say why and return null.
+  auto bad = [program](const std::string& why) -> Manager* {
+    std::fprintf(stderr, "%s: %s\n", program, why.c_str());
+    return nullptr;
+  };
   Skeln::Properties config;
   std::vector<std::string> files;
   std::vector<std::string> overrides;
@@ -90,30 +96,29 @@ Manager* Manager::init(int argc, char** argv) {
       orbArgs.push_back(a);
       orbArgs.push_back(argv[++i]);
     } else {
-      std::fprintf(stderr, "%s: unknown argument \"%s\"\nusage: %s [-f FILE] [-o key:value]...\n",
-                   argv[0], a.c_str(), argv[0]);
-      std::exit(2);
+      return bad("unknown argument \"" + a + "\"; usage: " + program + " [-f FILE] [-o key:value]...");
     }
   }
   for (const std::string& f : files) {
     std::string error;
-    if (!config.loadFile(f, &error)) {
-      std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
-      std::exit(2);
-    }
+    if (!config.loadFile(f, &error)) return bad(error);
   }
   for (const std::string& o : overrides) {
     size_t colon = o.find(':');
-    if (colon == std::string::npos || colon == 0) {
-      std::fprintf(stderr, "%s: -o expects key:value, got \"%s\"\n", argv[0], o.c_str());
-      std::exit(2);
-    }
+    if (colon == std::string::npos || colon == 0) return bad("-o expects key:value, got \"" + o + "\"");
     config.setProperty(Skeln::trim(o.substr(0, colon)), Skeln::trim(o.substr(colon + 1)));
   }
   for (size_t i = 0; i + 1 < orbArgs.size(); i += 2)
     config.setProperty("corba.args." + orbArgs[i].substr(4), orbArgs[i + 1]);
 
-  processManager = new Manager(config);
+  std::unique_ptr<Manager> manager(new Manager(config));
+  try {
+    manager->initOrb();
+    manager->setRemoteHooks(makeRemoteLayer(*manager));
+  } catch (const CORBA::Exception& e) {
+    return bad(std::string("the ORB cannot start (") + e._name() + "); check corba.endpoint and -ORB options");
+  }
+  processManager = manager.release();
   signalFd = processManager->wakeFds_[1];
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
@@ -123,8 +128,6 @@ Manager* Manager::init(int argc, char** argv) {
   sigaction(SIGTERM, &sa, nullptr);
   // A peer that goes away must not kill us through a broken pipe.
   signal(SIGPIPE, SIG_IGN);
-  processManager->initOrb();
-  processManager->setRemoteHooks(makeRemoteLayer(*processManager));
   return processManager;
 }
 

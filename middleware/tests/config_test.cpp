@@ -57,10 +57,66 @@ TEST(ConfigurationSets, TheActiveSetOverridesTheBoundDefault) {
   EXPECT_EQ(config.activeSetName(), "fast");
   EXPECT_DOUBLE_EQ(x, 9);
 
-  ASSERT_TRUE(config.requestValue("x", "not a number"));
+  std::string error;
+  EXPECT_FALSE(config.requestValue("x", "not a number", &error));  // refused when requested
+  EXPECT_EQ(error, "x: \"not a number\" does not convert; x keeps 9");
+  EXPECT_FALSE(config.applyPending());
+  EXPECT_DOUBLE_EQ(x, 9);
+  EXPECT_EQ(config.current()[0].value, "9");
+  EXPECT_FALSE(config.requestValue("y", "1", &error));
+  EXPECT_EQ(error, "no parameter y");
+}
+
+TEST(ConfigurationSets, TheListingShowsTheValuesInEffectAndEachSetsValues) {
+  RTC::testing::LogCapture log;
+  RTC::Logger logger("c");
+  RTC::ConfigAdmin config(logger);
+  Skeln::Properties props;
+  props.setProperty("conf.default.x", "5");
+  props.setProperty("conf.default.n", "3");
+  props.setProperty("conf.bare.n", "4");     // lacks x
+  props.setProperty("conf.broken.x", "abc");  // does not convert
+  config.loadSets(props);
+  double x = 0;
+  int n = 0;
+  config.bind("x", x, "1");
+  config.bind("n", n, "2");
+  auto values = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : config.current()) out.push_back(e.name + "=" + e.value);
+    return out;
+  };
+  EXPECT_EQ(values(), (std::vector<std::string>{"x=1", "n=2"}));  // the bound defaults
+  config.update();
+  EXPECT_EQ(values(), (std::vector<std::string>{"x=5", "n=3"}));
+
+  // A set lacking x leaves 5 in effect, and the listing says 5, not the default.
+  ASSERT_TRUE(config.requestActiveSet("bare"));
   config.applyPending();
-  EXPECT_DOUBLE_EQ(x, 9);  // kept
-  EXPECT_FALSE(config.requestValue("y", "1"));
+  EXPECT_DOUBLE_EQ(x, 5);
+  EXPECT_EQ(n, 4);
+  EXPECT_EQ(values(), (std::vector<std::string>{"x=5", "n=4"}));
+
+  // A set whose value does not convert is refused when selected.
+  std::string error;
+  EXPECT_FALSE(config.requestActiveSet("broken", &error));
+  EXPECT_EQ(error, "set broken: x: \"abc\" does not convert; x keeps 5");
+  EXPECT_FALSE(config.applyPending());
+  EXPECT_EQ(config.activeSetName(), "bare");
+  EXPECT_FALSE(config.requestActiveSet("none", &error));
+  EXPECT_EQ(error, "no configuration set none");
+
+  // A set's own values; a value set from outside goes into the active set.
+  ASSERT_TRUE(config.requestValue("x", "7.5"));
+  config.applyPending();
+  EXPECT_DOUBLE_EQ(x, 7.5);
+  auto bare = config.setValues("bare");
+  ASSERT_EQ(bare.size(), 2u);
+  EXPECT_EQ(bare[0].name + "=" + bare[0].value, "n=4");
+  EXPECT_EQ(bare[1].name + "=" + bare[1].value, "x=7.5");
+  EXPECT_EQ(config.setValues("default").size(), 2u);
+  EXPECT_TRUE(config.setValues("none").empty());
+  EXPECT_TRUE(log.messages(RTC::Logger::ERROR).empty());
 }
 
 namespace {

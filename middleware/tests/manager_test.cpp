@@ -1,9 +1,11 @@
 // The manager program: modules loaded by name, components connected
-// in-process from its configuration, orderly stop on a signal.
+// in-process from its configuration, orderly stop on a signal, and a bad
+// command line that init reports without ending the process.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
+#include "rtc/Manager.h"
 #include "rtc/testing/Process.h"
 
 using RTC::testing::Process;
@@ -36,4 +38,21 @@ TEST(ManagerProgram, AnUnknownModuleOrBadConnectionFailsClearly) {
   EXPECT_NE(out.find("not a module name"), std::string::npos) << out;
   rc = RTC::testing::runProgram({build("bin/rtc-manager"), "-x"}, &out);
   EXPECT_EQ(rc, 2);
+}
+
+TEST(ManagerInit, ABadCommandLineGivesNullAndTheProcessGoesOn) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"prog", "-x"},
+      {"prog", "-o", "no colon"},
+      {"prog", "-f", "/nonexistent/manager.conf"},
+      {"prog", "-o"},  // a value is missing
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c;
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    EXPECT_EQ(RTC::Manager::init(static_cast<int>(args.size()), argv.data()), nullptr) << c.back();
+    EXPECT_EQ(RTC::Manager::instance(), nullptr);
+  }
 }

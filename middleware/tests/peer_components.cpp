@@ -87,6 +87,7 @@ void PeersInit(RTC::Manager* m) {
 
 int main(int argc, char** argv) {
   RTC::Manager* manager = RTC::Manager::init(argc, argv);
+  if (manager == nullptr) return 2;  // a bad command line; init said why
   manager->setModuleInitProc(PeersInit);
   manager->activateManager();
   std::printf("ready\n");

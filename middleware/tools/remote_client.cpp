@@ -19,7 +19,7 @@ Client::Client(const std::string& namingAddress) : address_(namingAddress) {
   } catch (const CORBA::SystemException&) {
     naming_ = CosNaming::NamingContext::_nil();
   }
-  if (CORBA::is_nil(naming_)) throw Failure{"no naming service at " + address_};
+  if (CORBA::is_nil(naming_)) throw Failure("no naming service at " + address_);
 }
 
 Client::~Client() {
@@ -38,21 +38,21 @@ CORBA::Object_ptr Client::resolve(const std::string& id, const char* kind) {
   try {
     return naming_->resolve(n);
   } catch (const CosNaming::NamingContext::NotFound&) {
-    throw Failure{std::string(kind[0] == 'r' ? "no component " : "no manager ") + id + " is registered"};
+    throw Failure(std::string(kind[0] == 'r' ? "no component " : "no manager ") + id + " is registered");
   }
 }
 
 RtcRemote::ComponentAdmin_ptr Client::component(const std::string& name) {
   CORBA::Object_var obj = resolve(name, "rtc");
   RtcRemote::ComponentAdmin_var c = RtcRemote::ComponentAdmin::_narrow(obj);
-  if (CORBA::is_nil(c)) throw Failure{name + " is not a component"};
+  if (CORBA::is_nil(c)) throw Failure(name + " is not a component");
   return c._retn();
 }
 
 RtcRemote::ManagerAdmin_ptr Client::manager(const std::string& name) {
   CORBA::Object_var obj = resolve(name, "mgr");
   RtcRemote::ManagerAdmin_var m = RtcRemote::ManagerAdmin::_narrow(obj);
-  if (CORBA::is_nil(m)) throw Failure{name + " is not a manager"};
+  if (CORBA::is_nil(m)) throw Failure(name + " is not a manager");
   return m._retn();
 }
 
@@ -81,7 +81,7 @@ std::vector<std::pair<std::string, std::string>> Client::bindings() {
 void splitPort(const std::string& text, std::string* comp, std::string* port) {
   size_t dot = text.rfind('.');
   if (dot == std::string::npos || dot == 0 || dot + 1 == text.size())
-    throw Failure{"expected COMPONENT.PORT, got " + text};
+    throw Failure("expected COMPONENT.PORT, got " + text);
   *comp = text.substr(0, dot);
   *port = text.substr(dot + 1);
 }
@@ -117,19 +117,30 @@ int Client::disconnect(const std::string& from, const std::string& to) {
   return removed;
 }
 
+std::string describe(const CORBA::Exception& e, const std::string& namingAddress) {
+  if (const auto* r = RtcRemote::Refused::_downcast(&e)) return r->reason.in();
+  if (CORBA::TRANSIENT::_downcast(&e) != nullptr)
+    return "naming service or component at " + namingAddress + " cannot be reached";
+  if (CORBA::TIMEOUT::_downcast(&e) != nullptr) return "no answer in time (a stopped process?)";
+  if (CORBA::OBJECT_NOT_EXIST::_downcast(&e) != nullptr) return "the object is gone (its component was deleted)";
+  if (CORBA::COMM_FAILURE::_downcast(&e) != nullptr) return "the connection broke during the call (a process ended?)";
+  if (CORBA::UNKNOWN::_downcast(&e) != nullptr)
+    return "the remote process failed the request without saying why (CORBA UNKNOWN); see its log";
+  return std::string("remote call failed: ") + e._name();
+}
+
 int reportFailures(const char* tool, const std::string& namingAddress, int (*body)(void*), void* arg) {
   try {
     return body(arg);
-  } catch (const Failure& f) {
-    std::fprintf(stderr, "%s: %s\n", tool, f.what.c_str());
-  } catch (const RtcRemote::Refused& r) {
-    std::fprintf(stderr, "%s: %s\n", tool, r.reason.in());
-  } catch (const CORBA::TRANSIENT&) {
-    std::fprintf(stderr, "%s: naming service or component at %s cannot be reached\n", tool, namingAddress.c_str());
-  } catch (const CORBA::TIMEOUT&) {
-    std::fprintf(stderr, "%s: no answer in time (a stopped process?)\n", tool);
+  } catch (const UsageError& u) {
+    std::fprintf(stderr, "%s: %s\n", tool, u.what());
+    return 2;
   } catch (const CORBA::Exception& e) {
-    std::fprintf(stderr, "%s: %s\n", tool, e._name());
+    std::fprintf(stderr, "%s: %s\n", tool, describe(e, namingAddress).c_str());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", tool, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "%s: unexpected failure\n", tool);
   }
   return 1;
 }

@@ -5,6 +5,7 @@
 #include <omniORB4/CORBA.h>
 #include <omniORB4/Naming.hh>
 
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,9 +14,16 @@
 
 namespace rtcclient {
 
-// A request that could not be carried out; `what` is one line for the user.
-struct Failure {
-  std::string what;
+// A request that could not be carried out; what() is one line for the user.
+class Failure : public std::runtime_error {
+ public:
+  explicit Failure(const std::string& line) : std::runtime_error(line) {}
+};
+
+// A bad command line (exit status 2).
+class UsageError : public Failure {
+ public:
+  explicit UsageError(const std::string& line) : Failure(line) {}
 };
 
 class Client {
@@ -48,8 +56,11 @@ class Client {
 // Splits "Comp.port" at its last dot. Throws Failure.
 void splitPort(const std::string& text, std::string* component, std::string* port);
 
+// One line for the user about a failed remote call.
+std::string describe(const CORBA::Exception& e, const std::string& namingAddress);
+
 // Runs `body`, turning every failure into one line on stderr; returns the
-// exit status (0, or 1 on failure).
+// exit status: body's, 2 for a UsageError, else 1 on failure.
 int reportFailures(const char* tool, const std::string& namingAddress, int (*body)(void*), void* arg);
 
 }  // namespace rtcclient

@@ -24,8 +24,8 @@ const char* const kUsage =
     "  connect COMP.OUT COMP.IN          connect an out-port to an in-port\n"
     "  disconnect COMP.OUT COMP.IN       remove the connections between two ports\n"
     "  activate|deactivate|reset COMPONENT...\n"
-    "  config COMPONENT                  active set and parameter values\n"
-    "  set COMPONENT NAME VALUE          set a parameter (applied between cycles)\n"
+    "  config COMPONENT                  the configuration sets; the active one with the values in effect\n"
+    "  set COMPONENT NAME VALUE          set a parameter in the active set (checked now, applied between cycles)\n"
     "  select COMPONENT SET              choose the active configuration set\n"
     "  service COMPONENT PORT INSTANCE   print the object a service port provides\n"
     "  wait SECONDS COMPONENT...         wait until the components are registered\n"
@@ -34,18 +34,27 @@ const char* const kUsage =
 
 using rtcclient::Client;
 using rtcclient::Failure;
+using rtcclient::UsageError;
 
-[[noreturn]] void fail(const std::string& message) { throw Failure{message}; }
+[[noreturn]] void fail(const std::string& message) { throw Failure(message); }
+
+const char kHelpHint[] = "; rtc-ctl --help lists the commands";
+
+double seconds(const std::string& text) {
+  char* end = nullptr;
+  double v = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || *end != '\0' || !(v >= 0) || v > 86400)
+    throw UsageError("\"" + text + "\" is not a number of seconds");
+  return v;
+}
 
 Client* client = nullptr;
 
 int run(const std::vector<std::string>& a) {
   const std::string& cmd = a[0];
   auto need = [&](size_t n) {
-    if (a.size() < n + 1) {
-      std::fputs(kUsage, stderr);
-      std::exit(2);
-    }
+    if (a.size() < n + 1)
+      throw UsageError(cmd + " needs " + std::to_string(n) + (n == 1 ? " argument" : " arguments") + kHelpHint);
   };
   if (cmd == "list" || cmd == "managers") {
     for (const auto& b : client->bindings()) {
@@ -89,11 +98,33 @@ int run(const std::vector<std::string>& a) {
   } else if (cmd == "config") {
     need(1);
     RtcRemote::ComponentAdmin_var c = client->component(a[1]);
-    CORBA::String_var set = c->active_set();
-    std::printf("active set: %s\n", set.in());
-    RtcRemote::Parameters_var params = c->configuration();
-    for (CORBA::ULong i = 0; i < params->length(); ++i)
-      std::printf("%s: %s\n", params[i].name.in(), params[i].value.in());
+    CORBA::String_var active = c->active_set();
+    RtcRemote::Names_var sets = c->sets();
+    std::printf("active set: %s\n", active.in());
+    // The active set shows the values in effect; every other set the
+    // values it holds.
+    bool activeListed = false;
+    auto print = [](const RtcRemote::Parameters& params) {
+      for (CORBA::ULong i = 0; i < params.length(); ++i)
+        std::printf("  %s: %s\n", params[i].name.in(), params[i].value.in());
+    };
+    for (CORBA::ULong i = 0; i < sets->length(); ++i) {
+      if (std::strcmp(sets[i].in(), active.in()) == 0) {
+        activeListed = true;
+        std::printf("set %s (active, values in effect):\n", active.in());
+        RtcRemote::Parameters_var params = c->configuration();
+        print(params.in());
+      } else {
+        std::printf("set %s:\n", sets[i].in());
+        RtcRemote::Parameters_var params = c->set_values(sets[i].in());
+        print(params.in());
+      }
+    }
+    if (!activeListed) {
+      std::printf("set %s (active, values in effect):\n", active.in());
+      RtcRemote::Parameters_var params = c->configuration();
+      print(params.in());
+    }
   } else if (cmd == "set") {
     need(3);
     RtcRemote::ComponentAdmin_var c = client->component(a[1]);
@@ -110,8 +141,7 @@ int run(const std::vector<std::string>& a) {
     std::printf("%s\n", ior.in());
   } else if (cmd == "wait") {
     need(2);
-    double seconds = std::atof(a[1].c_str());
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(seconds(a[1]) * 1000));
     for (size_t i = 2; i < a.size(); ++i) {
       while (!client->reachable(a[i])) {
         if (std::chrono::steady_clock::now() > until) fail(a[i] + " did not register within " + a[1] + " s");
@@ -123,8 +153,7 @@ int run(const std::vector<std::string>& a) {
     RtcRemote::ManagerAdmin_var m = client->manager(a[1]);
     m->shutdown();
   } else {
-    std::fputs(kUsage, stderr);
-    return 2;
+    throw UsageError("unknown command " + cmd + kHelpHint);
   }
   return 0;
 }
@@ -146,7 +175,7 @@ int main(int argc, char** argv) {
     }
   }
   if (args.empty()) {
-    std::fputs(kUsage, stderr);
+    std::fprintf(stderr, "rtc-ctl: no command%s\n", kHelpHint);
     return 2;
   }
   struct Call {

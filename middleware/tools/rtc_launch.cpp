@@ -142,14 +142,14 @@ int main(int argc, char** argv) {
     for (const std::string& name : Skeln::split(deployment.getProperty("components"), ',')) {
       while (!client.reachable(name)) {
         if (stopRequested || std::chrono::steady_clock::now() > until)
-          throw rtcclient::Failure{name + " did not register"};
+          throw rtcclient::Failure(name + " did not register");
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
     }
     for (const auto& e : deployment.entries()) {
       if (e.first.compare(0, 8, "connect.") != 0) continue;
       size_t gt = e.second.find('>');
-      if (gt == std::string::npos) throw rtcclient::Failure{e.first + ": expected OUT > IN"};
+      if (gt == std::string::npos) throw rtcclient::Failure(e.first + ": expected OUT > IN");
       client.connect(Skeln::trim(e.second.substr(0, gt)), Skeln::trim(e.second.substr(gt + 1)));
     }
     for (const std::string& name : Skeln::split(deployment.getProperty("activate"), ',')) {
@@ -181,22 +181,18 @@ int main(int argc, char** argv) {
       try {
         RtcRemote::ComponentAdmin_var c = client.component(*it);
         c->deactivate();
-      } catch (const RtcRemote::Refused& r) {
-        std::fprintf(stderr, "rtc-launch: could not deactivate %s: %s\n", it->c_str(), r.reason.in());
       } catch (const CORBA::Exception& e) {
-        std::fprintf(stderr, "rtc-launch: could not deactivate %s: %s\n", it->c_str(), e._name());
-      } catch (const rtcclient::Failure& f) {
-        std::fprintf(stderr, "rtc-launch: could not deactivate %s: %s\n", it->c_str(), f.what.c_str());
+        std::fprintf(stderr, "rtc-launch: could not deactivate %s: %s\n", it->c_str(),
+                     rtcclient::describe(e, address).c_str());
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "rtc-launch: could not deactivate %s: %s\n", it->c_str(), e.what());
       }
     }
-  } catch (const rtcclient::Failure& f) {
-    std::fprintf(stderr, "rtc-launch: %s\n", f.what.c_str());
-    status = 1;
-  } catch (const RtcRemote::Refused& r) {
-    std::fprintf(stderr, "rtc-launch: %s\n", r.reason.in());
-    status = 1;
   } catch (const CORBA::Exception& e) {
-    std::fprintf(stderr, "rtc-launch: %s\n", e._name());
+    std::fprintf(stderr, "rtc-launch: %s\n", rtcclient::describe(e, address).c_str());
+    status = 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "rtc-launch: %s\n", e.what());
     status = 1;
   }
   stopChildren(children);

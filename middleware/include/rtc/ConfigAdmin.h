@@ -33,6 +33,11 @@ class ConfigAdmin {
     Param p;
     p.name = name;
     p.defaultText = defaultText;
+    p.effectiveText = defaultText;
+    p.converts = [](const std::string& text) {
+      V v;
+      return convert(text, v);
+    };
     p.assign = [&variable](const std::string& text) {
       V v;
       if (!convert(text, v)) return false;
@@ -53,11 +58,15 @@ class ConfigAdmin {
   bool hasSet(const std::string& name) const;
   bool isBound(const std::string& name) const;
 
-  // Assigns every bound variable that the active set has a value for.
+  // Assigns every bound variable that the active set has a value for. A
+  // value that does not convert is logged and the variable keeps its value.
   void update();
 
   // Requests from outside the execution thread; applied by applyPending().
-  // False when the parameter is not bound (or the set unknown).
+  // Checked here with the conversion of the binding, so that a caller
+  // learns at once what would otherwise only be logged later: false (with
+  // the reason in *error) when the parameter is not bound, the set is
+  // unknown, or a value does not convert. A refused request changes nothing.
   bool requestValue(const std::string& name, const std::string& value, std::string* error = nullptr);
   bool requestActiveSet(const std::string& set, std::string* error = nullptr);
   // Applies the requests, on the execution thread between cycles. True when
@@ -66,9 +75,15 @@ class ConfigAdmin {
 
   struct Entry {
     std::string name;
-    std::string value;  // the active set's text, or the default
+    std::string value;
   };
+  // The values in effect: for each bound parameter, the text last converted
+  // into its variable (the default, or a set's value). A set that lacks the
+  // parameter leaves the previous value in effect, and so does a value that
+  // did not convert.
   std::vector<Entry> current() const;
+  // The texts that set `name` holds, in key order (empty for an unknown set).
+  std::vector<Entry> setValues(const std::string& name) const;
 
   template <class V>
   static bool convert(const std::string& text, V& out) {
@@ -88,6 +103,8 @@ class ConfigAdmin {
   struct Param {
     std::string name;
     std::string defaultText;
+    std::string effectiveText;
+    std::function<bool(const std::string&)> converts;  // checks, assigns nothing
     std::function<bool(const std::string&)> assign;
   };
   Param* find(const std::string& name);

@@ -17,6 +17,32 @@ RtcRemote::Names* toNames(const std::vector<std::string>& v) {
   return out;
 }
 
+RtcRemote::Parameters* toParameters(const std::vector<ConfigAdmin::Entry>& entries) {
+  auto* out = new RtcRemote::Parameters;
+  out->length(static_cast<CORBA::ULong>(entries.size()));
+  for (CORBA::ULong i = 0; i < entries.size(); ++i) {
+    (*out)[i].name = entries[i].name.c_str();
+    (*out)[i].value = entries[i].value.c_str();
+  }
+  return out;
+}
+
+// A manager setting that must be a whole number from 1 to `max`; refused
+// with its name and text otherwise, so the caller learns which one is bad.
+unsigned long wholeSetting(const Skeln::Properties& config, const char* key, const char* fallback,
+                           unsigned long max) {
+  const std::string text = config.getProperty(key, fallback);
+  unsigned long value = 0;
+  bool ok = !text.empty() && text.size() <= 9;
+  for (char c : text) {
+    if (c < '0' || c > '9') ok = false;
+    else value = value * 10 + static_cast<unsigned long>(c - '0');
+  }
+  if (!ok || value < 1 || value > max)
+    refuse(std::string(key) + " \"" + text + "\" is not a whole number from 1 to " + std::to_string(max));
+  return value;
+}
+
 const char* codeText(ReturnCode_t rc) {
   switch (rc) {
     case RTC_OK: return "ok";
@@ -165,14 +191,14 @@ RtcRemote::Names* ComponentAdminImpl::sets() {
 
 RtcRemote::Parameters* ComponentAdminImpl::configuration() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  auto entries = live().configuration().current();
-  auto* out = new RtcRemote::Parameters;
-  out->length(static_cast<CORBA::ULong>(entries.size()));
-  for (CORBA::ULong i = 0; i < entries.size(); ++i) {
-    (*out)[i].name = entries[i].name.c_str();
-    (*out)[i].value = entries[i].value.c_str();
-  }
-  return out;
+  return toParameters(live().configuration().current());
+}
+
+RtcRemote::Parameters* ComponentAdminImpl::set_values(const char* set) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  ConfigAdmin& config = live().configuration();
+  if (!config.hasSet(set)) refuse(name_ + ": no configuration set " + set);
+  return toParameters(config.setValues(set));
 }
 
 void ComponentAdminImpl::set_parameter(const char* name, const char* value) {
@@ -213,8 +239,8 @@ char* ComponentAdminImpl::connect_out(const char* out_port, RtcRemote::InPortEnd
   if (targetId != out->repositoryId())
     refuse(name_ + "." + out_port + " > " + peer + ": " + typeMismatchMessage(out->repositoryId(), targetId));
   const Skeln::Properties& config = manager_.getConfig();
-  size_t capacity = std::stoul(config.getProperty("port.remote.queue_length", "64"));
-  unsigned timeout = static_cast<unsigned>(std::stoul(config.getProperty("port.remote.timeout_ms", "500")));
+  size_t capacity = wholeSetting(config, "port.remote.queue_length", "64", 1000000);
+  unsigned timeout = static_cast<unsigned>(wholeSetting(config, "port.remote.timeout_ms", "500", 600000));
   target->attach();
   auto conn = std::make_shared<RemoteConnection>(target, peer, capacity, timeout, name_);
   conn->setId(newConnectionId("remote"));

@@ -48,6 +48,7 @@ class ComponentAdminImpl : public POA_RtcRemote::ComponentAdmin {
   char* active_set() override;
   RtcRemote::Names* sets() override;
   RtcRemote::Parameters* configuration() override;
+  RtcRemote::Parameters* set_values(const char* set) override;
   void set_parameter(const char* name, const char* value) override;
   void select_set(const char* name) override;
   RtcRemote::InPortEndpoint_ptr in_port(const char* name) override;
