@@ -1,6 +1,6 @@
 // Test controls of the stand-in controller library, outside its interface:
-// a stepped clock, per-call fault injection, a log of the calls and a view
-// of the simulated controller. The controller is process-global, like a
+// a stepped clock, per-call fault injection, a log of the newest calls, a
+// view of the simulated controller, and the same seen from another process. The controller is process-global, like a
 // real device; reset() returns it to its power-on state.
 #pragma once
 
@@ -50,6 +50,8 @@ void clearFaults();
 // (the counters wrap at 32 bits like a real controller's).
 void setPositions(int32_t left, int32_t right);
 
+// The log keeps this many of the newest calls.
+size_t maxCallRecords();
 std::vector<CallRecord> calls();
 std::vector<CallRecord> calls(Call which);
 void clearCalls();
@@ -59,12 +61,45 @@ struct State {
   bool open;
   svm_handle_t handle;
   svm_mode_t mode;
-  int16_t command[2];   // last accepted velocity targets
+  int16_t command[2];   // the motors' command: the last accepted one, zero once the watchdog stopped them
+  uint64_t watchdogStops;  // how often the watchdog has stopped the motors
   int32_t rate[2];      // encoder counts per 10 ms after the limit and the directions
   int32_t position[2];  // encoder positions
   svm_param_t param[2];
   svm_config_t config[2];
 };
 State state();
+
+// The controller of another process, seen through the file that it writes
+// when its environment holds SVM_VIEW_FILE=<path>. Create the view before
+// that process starts: it empties the file.
+class RemoteView {
+ public:
+  explicit RemoteView(const std::string& path);
+  ~RemoteView();
+  RemoteView(const RemoteView&) = delete;
+  RemoteView& operator=(const RemoteView&) = delete;
+
+  struct Command {
+    bool known = false;     // the controller has accepted a command
+    int pid = 0;            // of the process whose controller it is
+    int16_t wheels[2] = {};  // what the motors are commanded now
+    int64_t sinceNanos = 0;  // monotonic time since when they have been
+    uint64_t accepted = 0;   // commands accepted so far
+    bool byWatchdog = false;  // zero because no command came for 0.5 s
+  };
+  // Now (the monotonic clock): the last accepted command, or zero from
+  // half a second after it, when the watchdog stops the motors even if
+  // the process that drove them has died.
+  Command command() const;
+  // The next call of that kind and the `times - 1` after it fail with
+  // `result` (times < 0: every one from then on).
+  void injectFault(Call call, int result, int times = 1);
+
+  static int64_t monotonicNanos();
+
+ private:
+  void* record_ = nullptr;  // the mapped record
+};
 
 }  // namespace svm_testing

@@ -3,16 +3,19 @@
 // Velocity targets (encoder counts per 10 ms) are limited to each motor's
 // veloc_limit, signed by the configured drive and encoder directions, and
 // integrated over the clock into 32-bit encoder positions. The motors move
-// only in velocity mode; at power-on (zeroed records) they stand still. A
-// closed controller keeps running at its last accepted command, as a real
-// one does when its serial line goes away.
+// only in velocity mode; at power-on (zeroed records) they stand still.
+// Like a real controller it has a watchdog: when no velocity command has
+// been accepted for half a second, the motors are stopped, so a driver
+// that dies or stalls leaves no wheel turning (a closed controller, whose
+// serial line has gone, stops the same way).
 #include <time.h>
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <mutex>
-#include <vector>
 
+#include "shared_view.h"
 #include "svm.h"
 #include "svm_testing.h"
 
@@ -20,6 +23,9 @@ namespace {
 
 constexpr int kCalls = 9;
 constexpr int64_t kNanosPerUnit = 10000000;  // one velocity unit is one count per 10 ms
+// The call record keeps the newest calls only: a driver makes two calls a
+// cycle at 1 kHz, which would otherwise grow without end.
+constexpr size_t kMaxRecords = 20000;
 
 struct Fault {
   int result = 0;
@@ -35,13 +41,15 @@ struct Controller {
   svm_param_t param[2] = {};
   svm_config_t config[2] = {};
   int16_t command[2] = {};
+  int64_t commandNanos = 0;   // when the last velocity command was accepted
+  uint64_t watchdogStops = 0;
   int64_t counts[2] = {};     // encoder counts before the calibration offset
   int64_t remainder[2] = {};  // count fractions, in counts x ns / 10 ms
   int64_t lastNanos = 0;
   bool stepped = false;
   int64_t steppedNanos = 0;
   Fault faults[kCalls];
-  std::vector<svm_testing::CallRecord> log;
+  std::deque<svm_testing::CallRecord> log;
 };
 
 std::mutex& lock() {
@@ -52,6 +60,13 @@ std::mutex& lock() {
 Controller& controller() {
   static Controller c;
   return c;
+}
+
+// The view for other processes, when SVM_VIEW_FILE names one; it outlives
+// reset(), as the file does.
+svm_view::Writer& view() {
+  static svm_view::Writer w;
+  return w;
 }
 
 int64_t monotonicNanos() {
@@ -70,16 +85,32 @@ int32_t rate(const Controller& c, int i) {
   return limited * c.config[i].drive_dir * c.config[i].enc_dir;
 }
 
-void integrate(Controller& c) {
-  const int64_t t = now(c);
+bool moving(const Controller& c) { return c.command[0] != 0 || c.command[1] != 0; }
+
+// Moves the motors on at their current rates up to time t.
+void advance(Controller& c, int64_t t) {
   const int64_t dt = t - c.lastNanos;
-  c.lastNanos = t;
   if (dt <= 0) return;
+  c.lastNanos = t;
   for (int i = 0; i < 2; ++i) {
     const __int128 progress = static_cast<__int128>(rate(c, i)) * dt + c.remainder[i];
     c.counts[i] += static_cast<int64_t>(progress / kNanosPerUnit);
     c.remainder[i] = static_cast<int64_t>(progress % kNanosPerUnit);
   }
+}
+
+// Brings the simulation up to now; the watchdog stops the motors exactly
+// half a second after the last accepted command.
+void integrate(Controller& c) {
+  const int64_t t = now(c);
+  const int64_t deadline = c.commandNanos + svm_view::kWatchdogNanos;
+  if (moving(c) && deadline < t) {
+    advance(c, deadline);
+    c.command[0] = c.command[1] = 0;
+    ++c.watchdogStops;
+    view().watchdogStopped(std::max(deadline, c.lastNanos));
+  }
+  advance(c, t);
 }
 
 int32_t encoderPosition(const Controller& c, int i) {
@@ -93,11 +124,15 @@ int32_t encoderPosition(const Controller& c, int i) {
 // caller fills in its arguments and result.
 svm_testing::CallRecord& begin(Controller& c, svm_testing::Call call, svm_handle_t handle) {
   integrate(c);
+  svm_view::FaultRequest request;
+  if (view().takeFaultRequest(&request) && request.call >= 0 && request.call < kCalls)
+    c.faults[request.call] = Fault{request.result, request.times, 0};
   svm_testing::CallRecord r;
   r.call = call;
   r.result = 0;
   r.handle = handle;
   c.log.push_back(r);
+  if (c.log.size() > kMaxRecords) c.log.pop_front();  // references to the newest stay valid
   return c.log.back();
 }
 
@@ -139,6 +174,7 @@ int svm_open(svm_handle_t* handle, const char* device, int axes, int baud) {
   if (handle == nullptr || device == nullptr || device[0] == '\0' || axes != 2 || baud <= 0 || c.open)
     return finish(r, -1);
   c.open = true;
+  c.commandNanos = now(c);
   c.handle = ++c.lastHandle;
   *handle = c.handle;
   r.handle = c.handle;
@@ -227,6 +263,8 @@ int svm_set_veloc(svm_handle_t handle, const int16_t velocity[2]) {
   if (injected(c, Call::SetVeloc, &fault)) return finish(r, fault);
   if (!valid(c, handle) || velocity == nullptr) return finish(r, -1);
   std::memcpy(c.command, velocity, sizeof c.command);
+  c.commandNanos = now(c);
+  view().accepted(c.command, c.commandNanos);
   return finish(r, 0);
 }
 
@@ -271,6 +309,8 @@ void useSteppedClock() {
   c.stepped = true;
 }
 
+size_t maxCallRecords() { return kMaxRecords; }
+
 void advanceClock(int64_t nanoseconds) {
   std::lock_guard<std::mutex> g(lock());
   Controller& c = controller();
@@ -298,7 +338,7 @@ void clearFaults() {
 
 std::vector<CallRecord> calls() {
   std::lock_guard<std::mutex> g(lock());
-  return controller().log;
+  return std::vector<CallRecord>(controller().log.begin(), controller().log.end());
 }
 
 std::vector<CallRecord> calls(Call which) {
@@ -322,6 +362,7 @@ State state() {
   s.open = c.open;
   s.handle = c.handle;
   s.mode = c.mode;
+  s.watchdogStops = c.watchdogStops;
   for (int i = 0; i < 2; ++i) {
     s.command[i] = c.command[i];
     s.rate[i] = rate(c, i);

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <stdlib.h>
+
 #include <climits>
+#include <string>
 
 #include "svm.h"
+#include "rtc/testing/Process.h"
 #include "svm_testing.h"
 
 using svm_testing::Call;
@@ -99,18 +104,18 @@ TEST_F(Svm, VelocityIsLimitedSignedByTheDirectionsAndIntegrated) {
   svm_handle_t h = setUp(100);
   const int16_t v[2] = {50, -200};
   ASSERT_EQ(svm_set_veloc(h, v), 0);
-  svm_testing::advanceClock(1000 * kMs);
+  svm_testing::advanceClock(400 * kMs);
   // Left: drive and encoder both reversed, so a positive command counts up.
-  EXPECT_EQ(positions(h), std::make_pair(5000, -10000));
+  EXPECT_EQ(positions(h), std::make_pair(2000, -4000));
   EXPECT_EQ(svm_testing::state().rate[1], -100);
 
   // Count fractions are kept: 1 count per 10 ms over two 5 ms steps.
   const int16_t slow[2] = {1, 1};
   svm_set_veloc(h, slow);
   svm_testing::advanceClock(5 * kMs);
-  EXPECT_EQ(positions(h), std::make_pair(5000, -10000));
+  EXPECT_EQ(positions(h), std::make_pair(2000, -4000));
   svm_testing::advanceClock(5 * kMs);
-  EXPECT_EQ(positions(h), std::make_pair(5001, -9999));
+  EXPECT_EQ(positions(h), std::make_pair(2001, -3999));
 }
 
 TEST_F(Svm, MotorsStandStillUntilVelocityModeAndRunOnAfterClose) {
@@ -128,6 +133,87 @@ TEST_F(Svm, MotorsStandStillUntilVelocityModeAndRunOnAfterClose) {
   svm_testing::advanceClock(100 * kMs);
   EXPECT_EQ(svm_testing::state().position[0], 100);
   EXPECT_EQ(svm_testing::state().position[1], 100);
+}
+
+// Half a second without an accepted command stops the motors, exactly at
+// that time, whether or not the controller is still open; each accepted
+// command (a refused one does not count) starts the half second again.
+TEST_F(Svm, TheWatchdogStopsTheMotorsHalfASecondAfterTheLastCommand) {
+  svm_handle_t h = setUp(100);
+  const int16_t v[2] = {10, 10};
+  ASSERT_EQ(svm_set_veloc(h, v), 0);
+  svm_testing::advanceClock(400 * kMs);
+  ASSERT_EQ(svm_set_veloc(h, v), 0);
+  svm_testing::injectFault(Call::SetVeloc, 1);
+  svm_testing::advanceClock(300 * kMs);
+  EXPECT_EQ(svm_set_veloc(h, v), 1);
+  svm_testing::advanceClock(199 * kMs);
+  EXPECT_EQ(svm_testing::state().command[0], 10);
+  svm_testing::advanceClock(2 * kMs);
+  svm_testing::State s = svm_testing::state();
+  EXPECT_EQ(s.command[0], 0);
+  EXPECT_EQ(s.command[1], 0);
+  EXPECT_EQ(s.watchdogStops, 1u);
+  EXPECT_EQ(s.position[0], 900);  // 0.9 s at 10 counts per 10 ms
+  svm_testing::advanceClock(1000 * kMs);
+  EXPECT_EQ(positions(h).first, 900);
+
+  ASSERT_EQ(svm_set_veloc(h, v), 0);
+  svm_close(&h);
+  svm_testing::advanceClock(2000 * kMs);
+  EXPECT_EQ(svm_testing::state().position[0], 1400);
+  EXPECT_EQ(svm_testing::state().watchdogStops, 2u);
+}
+
+TEST_F(Svm, TheCallLogKeepsOnlyTheNewestCalls) {
+  svm_handle_t h = setUp(100);
+  const int16_t v[2] = {1, 2};
+  const size_t n = svm_testing::maxCallRecords();
+  for (size_t i = 0; i < n + 10; ++i) svm_set_veloc(h, v);
+  svm_close(&h);
+  const auto log = svm_testing::calls();
+  ASSERT_EQ(log.size(), n);
+  EXPECT_EQ(log.front().call, Call::SetVeloc);
+  EXPECT_EQ(log.back().call, Call::Close);
+}
+
+// Another process's controller, through its view file: what it accepted,
+// a fault injected into it, and its watchdog after the process is killed.
+TEST(SvmRemoteView, AnotherProcessSeesTheCommandInjectsFaultsAndTheWatchdogOutlivesTheDriver) {
+  const std::string path = ::testing::TempDir() + "/svm_view_" + std::to_string(::getpid());
+  svm_testing::RemoteView view(path);
+  EXPECT_FALSE(view.command().known);
+  ::setenv("SVM_VIEW_FILE", path.c_str(), 1);
+  RTC::testing::Process peer({SVM_VIEW_PEER, "120", "-30"});
+  ::unsetenv("SVM_VIEW_FILE");
+  ASSERT_TRUE(peer.waitFor("driving"));
+  svm_testing::RemoteView::Command c;
+  for (int i = 0; i < 500 && !(c = view.command()).known; ++i) usleep(10000);
+  ASSERT_TRUE(c.known);
+  EXPECT_EQ(c.pid, peer.pid());
+  EXPECT_EQ(c.wheels[0], 120);
+  EXPECT_EQ(c.wheels[1], -30);
+  EXPECT_FALSE(c.byWatchdog);
+
+  view.injectFault(Call::GetPosit, 7, 2);
+  std::string line;
+  ASSERT_TRUE(peer.waitFor("svm_get_posit", 10, &line));
+  EXPECT_EQ(line, "svm_get_posit 7");
+
+  const uint64_t before = view.command().accepted;
+  peer.signal(SIGKILL);
+  peer.wait();
+  const int64_t killed = svm_testing::RemoteView::monotonicNanos();
+  usleep(600 * 1000);
+  c = view.command();
+  EXPECT_EQ(c.wheels[0], 0);
+  EXPECT_EQ(c.wheels[1], 0);
+  EXPECT_TRUE(c.byWatchdog);
+  EXPECT_GE(c.accepted, before);
+  // Stopped half a second after the last command the driver sent.
+  EXPECT_LE(c.sinceNanos, killed + 500 * kMs);
+  EXPECT_GT(c.sinceNanos, killed + 300 * kMs);
+  std::remove(path.c_str());
 }
 
 TEST_F(Svm, EncoderPositionsWrapAt32Bits) {
