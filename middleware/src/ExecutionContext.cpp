@@ -42,11 +42,14 @@ void ExecutionContext::addComponent(DataFlowComponentBase* component) {
 void ExecutionContext::removeComponent(DataFlowComponentBase* component) {
   // Between cycles, on the context's thread: once this returns, no cycle
   // still holds the component.
-  submit([this, component] {
-    std::lock_guard<std::mutex> lock(componentsMutex_);
-    components_.erase(std::remove(components_.begin(), components_.end(), component), components_.end());
-    return RTC_OK;
-  });
+  // Never withdrawn: the caller destroys the component next.
+  submit(
+      [this, component] {
+        std::lock_guard<std::mutex> lock(componentsMutex_);
+        components_.erase(std::remove(components_.begin(), components_.end(), component), components_.end());
+        return RTC_OK;
+      },
+      nullptr);
 }
 
 std::vector<DataFlowComponentBase*> ExecutionContext::components() const {
@@ -54,16 +57,19 @@ std::vector<DataFlowComponentBase*> ExecutionContext::components() const {
   return components_;
 }
 
-ReturnCode_t ExecutionContext::activateComponent(DataFlowComponentBase* c) {
-  return submit([this, c] { return doActivate(c); });
+ReturnCode_t ExecutionContext::activateComponent(DataFlowComponentBase* c, Outcome* outcome) {
+  Outcome ignored;
+  return submit([this, c] { return doActivate(c); }, outcome ? outcome : &ignored);
 }
 
-ReturnCode_t ExecutionContext::deactivateComponent(DataFlowComponentBase* c) {
-  return submit([this, c] { return doDeactivate(c); });
+ReturnCode_t ExecutionContext::deactivateComponent(DataFlowComponentBase* c, Outcome* outcome) {
+  Outcome ignored;
+  return submit([this, c] { return doDeactivate(c); }, outcome ? outcome : &ignored);
 }
 
-ReturnCode_t ExecutionContext::resetComponent(DataFlowComponentBase* c) {
-  return submit([this, c] { return doReset(c); });
+ReturnCode_t ExecutionContext::resetComponent(DataFlowComponentBase* c, Outcome* outcome) {
+  Outcome ignored;
+  return submit([this, c] { return doReset(c); }, outcome ? outcome : &ignored);
 }
 
 void ExecutionContext::callbackFailed(DataFlowComponentBase* c, const char* callback, const char* reason) {
@@ -178,11 +184,29 @@ void PeriodicExecutionContext::stop() {
   }
   wake_.notify_all();
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
-  std::lock_guard<std::mutex> lock(wakeMutex_);
-  running_ = false;
+  {
+    std::lock_guard<std::mutex> lock(wakeMutex_);
+    running_ = false;
+  }
+  // A request queued while the thread was finishing would otherwise wait
+  // for ever; with the thread gone it runs here, as later ones do.
+  runPending();
 }
 
-ReturnCode_t PeriodicExecutionContext::submit(std::function<ReturnCode_t()> work) {
+// A request handed to the context's thread. Whoever moves it out of Queued
+// first decides: the thread (to Running) or the caller giving up (to
+// Withdrawn, after which the thread skips it).
+struct PeriodicExecutionContext::Request {
+  enum class State { Queued, Running, Withdrawn, Done };
+  std::function<ReturnCode_t()> work;
+  std::mutex mutex;
+  std::condition_variable changed;
+  State state = State::Queued;
+  ReturnCode_t result = RTC_ERROR;
+};
+
+ReturnCode_t PeriodicExecutionContext::submit(std::function<ReturnCode_t()> work, Outcome* outcome) {
+  if (outcome) *outcome = Outcome::Done;
   {
     std::lock_guard<std::mutex> lock(wakeMutex_);
     // Not running, or called from a callback on our own thread: run here.
@@ -190,17 +214,42 @@ ReturnCode_t PeriodicExecutionContext::submit(std::function<ReturnCode_t()> work
       return work();
     }
   }
-  auto task = std::make_shared<std::packaged_task<ReturnCode_t()>>(std::move(work));
-  std::future<ReturnCode_t> result = task->get_future();
+  auto request = std::make_shared<Request>();
+  request->work = std::move(work);
   {
     std::lock_guard<std::mutex> lock(requestMutex_);
-    requests_.emplace_back([task] { (*task)(); });
+    requests_.emplace_back([request] {
+      {
+        std::lock_guard<std::mutex> lock(request->mutex);
+        if (request->state == Request::State::Withdrawn) return;
+        request->state = Request::State::Running;
+      }
+      ReturnCode_t result = request->work();
+      {
+        std::lock_guard<std::mutex> lock(request->mutex);
+        request->result = result;
+        request->state = Request::State::Done;
+      }
+      request->changed.notify_all();
+    });
   }
   { std::lock_guard<std::mutex> lock(wakeMutex_); }  // no wake-up lost between check and wait
   wake_.notify_all();
+  std::unique_lock<std::mutex> lock(request->mutex);
+  auto done = [&] { return request->state == Request::State::Done; };
+  if (outcome == nullptr) {
+    request->changed.wait(lock, done);
+    return request->result;
+  }
   // A context stuck in a long callback must not hang the caller for ever.
-  if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return RTC_ERROR;
-  return result.get();
+  if (request->changed.wait_for(lock, requestTimeout(), done)) return request->result;
+  if (request->state == Request::State::Queued) {
+    request->state = Request::State::Withdrawn;
+    *outcome = Outcome::Withdrawn;
+  } else {
+    *outcome = Outcome::Pending;
+  }
+  return RTC_ERROR;
 }
 
 void PeriodicExecutionContext::loop() {

@@ -62,7 +62,7 @@ TEST(ControlPlane, AValueThatDoesNotConvertIsRefusedAndTheOldOneKept) {
   EXPECT_EQ(ctl(naming.address(), {"set", "Writer0", "payload", "abc"}, &out), 1);
   EXPECT_EQ(out, "rtc-ctl: Writer0: payload: \"abc\" does not convert; payload keeps 1\n");
   ASSERT_EQ(ctl(naming.address(), {"config", "Writer0"}, &out), 0) << out;
-  EXPECT_EQ(out, "active set: default\nset default (active, values in effect):\n  payload: 1\n");
+  EXPECT_EQ(out, "active set: default\nset default (active, values in effect):\n  payload: 1\n  stall_ms: 0\n");
 
   EXPECT_EQ(ctl(naming.address(), {"set", "Writer0", "payload", "3"}, &out), 0) << out;
   EXPECT_TRUE(ctlShows(naming.address(), {"config", "Writer0"}, "  payload: 3\n", 10, &out)) << out;
@@ -100,4 +100,30 @@ TEST(ControlPlane, BadSettingsAndCommandLinesGiveOneLineAndNonZeroStatus) {
   // The process that refused the connection is still there and answers.
   ASSERT_EQ(ctl(naming.address(), {"list"}, &out), 0);
   EXPECT_NE(out.find("Writer0 INACTIVE"), std::string::npos) << out;
+}
+
+TEST(ControlPlane, ARequestBehindABusyCycleIsWithdrawnAndNeverCarriedOut) {
+  NamingService naming;
+  auto writer = startPeer(naming.address(), "Writer", "WriterManager");
+  ASSERT_EQ(ctl(naming.address(), {"wait", "10", "Writer0"}), 0);
+  std::string out;
+  ASSERT_EQ(ctl(naming.address(), {"activate", "Writer0"}, &out), 0) << out;
+  ASSERT_EQ(ctl(naming.address(), {"set", "Writer0", "stall_ms", "12000"}, &out), 0) << out;
+  ASSERT_TRUE(writer->waitFor("stall begins", 10));
+
+  // The context's request timeout (10 s) passes while onExecute is busy.
+  EXPECT_EQ(ctl(naming.address(), {"deactivate", "Writer0"}, &out), 1);
+  EXPECT_NE(out.find("rtc-ctl: deactivate Writer0: not started within 10 s"), std::string::npos) << out;
+  EXPECT_NE(out.find("withdrawn, it will not be carried out (state ACTIVE)"), std::string::npos) << out;
+  EXPECT_EQ(lines(out), 1) << out;
+
+  // Once the busy cycle ends, cycles go on and the component stays active.
+  ASSERT_EQ(ctl(naming.address(), {"set", "Writer0", "stall_ms", "0"}, &out), 0) << out;
+  ASSERT_TRUE(writer->waitFor("cycle", 20));
+  ASSERT_TRUE(writer->waitFor("cycle", 10));
+  ASSERT_EQ(ctl(naming.address(), {"list"}, &out), 0);
+  EXPECT_EQ(out, "Writer0 ACTIVE\n");
+  ASSERT_EQ(ctl(naming.address(), {"deactivate", "Writer0"}, &out), 0) << out;
+  ASSERT_EQ(ctl(naming.address(), {"list"}, &out), 0);
+  EXPECT_EQ(out, "Writer0 INACTIVE\n");
 }

@@ -3,8 +3,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
+#include <thread>
 
 #include "rtc/testing/Harness.h"
 
@@ -20,12 +23,20 @@ class Probe : public RTC::DataFlowComponentBase {
     return getProperties().getProperty("fail_init") == "1" ? RTC::RTC_ERROR : RTC::RTC_OK;
   }
   RTC::ReturnCode_t onActivated(RTC::UniqueId) override { return note("onActivated"); }
-  RTC::ReturnCode_t onDeactivated(RTC::UniqueId) override { return note("onDeactivated"); }
+  RTC::ReturnCode_t onDeactivated(RTC::UniqueId) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(deactivateStallMs.load()));
+    return note("onDeactivated");
+  }
   RTC::ReturnCode_t onShutdown(RTC::UniqueId) override { return note("onShutdown"); }
   RTC::ReturnCode_t onAborting(RTC::UniqueId) override { return note("onAborting"); }
   RTC::ReturnCode_t onReset(RTC::UniqueId) override { return note("onReset"); }
   RTC::ReturnCode_t onExecute(RTC::UniqueId) override {
     if (++executed == throwAt) throw std::runtime_error("boom");
+    if (executeStallMs > 0) {
+      stalling = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(executeStallMs.exchange(0)));
+      stalling = false;
+    }
     return RTC::RTC_OK;
   }
   RTC::ReturnCode_t note(const char* what) {
@@ -37,7 +48,10 @@ class Probe : public RTC::DataFlowComponentBase {
     return RTC::RTC_OK;
   }
   int throwAt = -1;
-  int executed = 0;
+  std::atomic<int> executed{0};
+  std::atomic<int> executeStallMs{0};  // the next cycle is busy this long
+  std::atomic<int> deactivateStallMs{0};
+  std::atomic<bool> stalling{false};
   std::string calls;
   FILE* out = nullptr;
   static int alive;
@@ -140,4 +154,50 @@ TEST(Lifecycle, SigintInAProgramDeactivatesThenShutsDownAndReturns) {
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   fclose(in);
+}
+
+namespace {
+template <class Condition>
+bool eventually(Condition condition, double seconds = 10) {
+  for (int i = 0; i < seconds * 100; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
+}  // namespace
+
+// A request that times out is withdrawn while it has not started, so it
+// never runs after its caller was told it failed; one whose callback is
+// already running is reported pending and completes.
+TEST(Lifecycle, ATimedOutRequestIsWithdrawnOrReportedPendingThenDone) {
+  RTC::Manager manager;
+  ProbeInit(&manager);
+  auto* p = static_cast<Probe*>(manager.createComponent("Probe"));
+  ASSERT_NE(p, nullptr);
+  manager.startContexts();
+  RTC::ExecutionContext* ec = manager.contextOf(p);
+  ec->setRequestTimeout(std::chrono::milliseconds(300));
+  using Outcome = RTC::ExecutionContext::Outcome;
+  Outcome outcome = Outcome::Pending;
+  ASSERT_EQ(ec->activateComponent(p, &outcome), RTC::RTC_OK);
+  EXPECT_EQ(outcome, Outcome::Done);
+
+  p->executeStallMs = 1500;
+  ASSERT_TRUE(eventually([&] { return p->stalling.load(); }));
+  EXPECT_EQ(ec->deactivateComponent(p, &outcome), RTC::RTC_ERROR);
+  EXPECT_EQ(outcome, Outcome::Withdrawn);
+  ASSERT_TRUE(eventually([&] { return !p->stalling.load(); }));
+  const int after = p->executed;
+  ASSERT_TRUE(eventually([&] { return p->executed >= after + 5; }));
+  EXPECT_EQ(p->state(), RTC::LifeCycleState::Active);
+  EXPECT_EQ(p->calls, "onActivated ");
+
+  p->deactivateStallMs = 1500;
+  EXPECT_EQ(ec->deactivateComponent(p, &outcome), RTC::RTC_ERROR);
+  EXPECT_EQ(outcome, Outcome::Pending);
+  EXPECT_TRUE(eventually([&] { return p->state() == RTC::LifeCycleState::Inactive; }));
+  EXPECT_EQ(p->calls, "onActivated onDeactivated ");
+  p->deactivateStallMs = 0;
+  manager.shutdownComponents();
 }

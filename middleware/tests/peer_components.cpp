@@ -1,6 +1,9 @@
 // Two small components for tests across processes: Writer sends a counter
-// every cycle and offers a service port; Reader prints what arrives.
+// every cycle and offers a service port (and, with stall_ms set, keeps each
+// cycle busy that long); Reader prints what arrives.
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "DravonePro.hh"
 #include "Quandrel.hh"
@@ -26,11 +29,17 @@ class Writer : public RTC::DataFlowComponentBase {
   }
   RTC::ReturnCode_t onInitialize() override {
     bindParameter("payload", m_payload, "1");
+    bindParameter("stall_ms", m_stallMs, "0");
     m_ctl.registerProvider("Stopper", "Pendrake", m_stopper);
     registerPort(m_ctl);
     return RTC::RTC_OK;
   }
   RTC::ReturnCode_t onExecute(RTC::UniqueId) override {
+    if (m_stallMs > 0) {
+      std::printf("stall begins\n");
+      std::fflush(stdout);
+      std::this_thread::sleep_for(std::chrono::milliseconds(m_stallMs));
+    }
     m_out.data.length(m_payload > 0 ? m_payload : 1);
     m_out.data[0] = m_counter++;
     m_outPort.write();
@@ -50,6 +59,7 @@ class Writer : public RTC::DataFlowComponentBase {
   StopCounter m_stopper;
   long m_counter = 0;
   int m_payload = 1;
+  int m_stallMs = 0;
 };
 
 class Reader : public RTC::DataFlowComponentBase {

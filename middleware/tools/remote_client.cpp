@@ -78,6 +78,8 @@ std::vector<std::pair<std::string, std::string>> Client::bindings() {
   return out;
 }
 
+void allowRequestTime(CORBA::Object_ptr obj) { omniORB::setClientCallTimeout(obj, 15000); }
+
 void splitPort(const std::string& text, std::string* comp, std::string* port) {
   size_t dot = text.rfind('.');
   if (dot == std::string::npos || dot == 0 || dot + 1 == text.size())

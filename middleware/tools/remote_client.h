@@ -53,6 +53,12 @@ class Client {
   std::string address_;
 };
 
+// Activate, deactivate and reset wait in the component's process for their
+// turn on its execution context, up to that context's request timeout
+// (10 s). Calls on `obj` are given longer than that, so that the answer
+// (done, withdrawn or still pending) comes back instead of a client timeout.
+void allowRequestTime(CORBA::Object_ptr obj);
+
 // Splits "Comp.port" at its last dot. Throws Failure.
 void splitPort(const std::string& text, std::string* component, std::string* port);
 

@@ -24,6 +24,8 @@ const char* const kUsage =
     "  connect COMP.OUT COMP.IN          connect an out-port to an in-port\n"
     "  disconnect COMP.OUT COMP.IN       remove the connections between two ports\n"
     "  activate|deactivate|reset COMPONENT...\n"
+    "                                    a request not started within 10 s is withdrawn;\n"
+    "                                    one whose callback is running is reported pending\n"
     "  config COMPONENT                  the configuration sets; the active one with the values in effect\n"
     "  set COMPONENT NAME VALUE          set a parameter in the active set (checked now, applied between cycles)\n"
     "  select COMPONENT SET              choose the active configuration set\n"
@@ -91,6 +93,7 @@ int run(const std::vector<std::string>& a) {
     need(1);
     for (size_t i = 1; i < a.size(); ++i) {
       RtcRemote::ComponentAdmin_var c = client->component(a[i]);
+      rtcclient::allowRequestTime(c.in());
       if (cmd == "activate") c->activate();
       else if (cmd == "deactivate") c->deactivate();
       else c->reset();

@@ -154,6 +154,7 @@ int main(int argc, char** argv) {
     }
     for (const std::string& name : Skeln::split(deployment.getProperty("activate"), ',')) {
       RtcRemote::ComponentAdmin_var c = client.component(name);
+      rtcclient::allowRequestTime(c.in());
       c->activate();
       activated.push_back(name);
     }
@@ -180,6 +181,7 @@ int main(int argc, char** argv) {
       if (!client.reachable(*it)) continue;  // its program has ended
       try {
         RtcRemote::ComponentAdmin_var c = client.component(*it);
+        rtcclient::allowRequestTime(c.in());
         c->deactivate();
       } catch (const CORBA::Exception& e) {
         std::fprintf(stderr, "rtc-launch: could not deactivate %s: %s\n", it->c_str(),

@@ -4,6 +4,11 @@
 // stepped context, on the thread that steps it). Requests from other
 // threads (activate, deactivate, reset, configuration changes) are carried
 // out between cycles.
+//
+// A request waits for its turn at most requestTimeout(). One that has not
+// started by then is withdrawn: it never runs, so a caller told that it
+// failed is told the truth. One whose callback is already running cannot be
+// taken back; it is reported pending and completes when the callback returns.
 #pragma once
 
 #include <chrono>
@@ -32,9 +37,15 @@ class ExecutionContext {
   void removeComponent(DataFlowComponentBase* component);
   std::vector<DataFlowComponentBase*> components() const;
 
-  ReturnCode_t activateComponent(DataFlowComponentBase* component);
-  ReturnCode_t deactivateComponent(DataFlowComponentBase* component);
-  ReturnCode_t resetComponent(DataFlowComponentBase* component);
+  // What became of a request: carried out (its code says how it went),
+  // withdrawn unstarted after the timeout, or still running after it.
+  enum class Outcome { Done, Withdrawn, Pending };
+  // RTC_ERROR, with *outcome Withdrawn or Pending, when the timeout passed.
+  ReturnCode_t activateComponent(DataFlowComponentBase* component, Outcome* outcome = nullptr);
+  ReturnCode_t deactivateComponent(DataFlowComponentBase* component, Outcome* outcome = nullptr);
+  ReturnCode_t resetComponent(DataFlowComponentBase* component, Outcome* outcome = nullptr);
+  std::chrono::milliseconds requestTimeout() const { return requestTimeout_; }
+  void setRequestTimeout(std::chrono::milliseconds timeout) { requestTimeout_ = timeout; }
 
   virtual void start() = 0;
   // Deactivates every active component, then calls onShutdown on each.
@@ -51,8 +62,10 @@ class ExecutionContext {
   void runCycle();
   void runStartup();
   void runShutdown();
-  // Runs `work` on the context's thread and waits for it.
-  virtual ReturnCode_t submit(std::function<ReturnCode_t()> work) = 0;
+  // Runs `work` on the context's thread and waits for it: at most the
+  // request timeout when `outcome` is given (which it then fills), else
+  // until it is done.
+  virtual ReturnCode_t submit(std::function<ReturnCode_t()> work, Outcome* outcome) = 0;
   void runPending();
 
   std::mutex requestMutex_;
@@ -68,6 +81,7 @@ class ExecutionContext {
   double rate_ = 100.0;
   UniqueId id_;
   uint64_t cycles_ = 0;
+  std::chrono::milliseconds requestTimeout_{10000};
 };
 
 // A thread per context, running cycles at a fixed rate on absolute
@@ -82,9 +96,10 @@ class PeriodicExecutionContext : public ExecutionContext {
   bool isRunning() const override { return running_; }
 
  protected:
-  ReturnCode_t submit(std::function<ReturnCode_t()> work) override;
+  ReturnCode_t submit(std::function<ReturnCode_t()> work, Outcome* outcome) override;
 
  private:
+  struct Request;
   void loop();
   std::thread thread_;
   std::mutex wakeMutex_;
@@ -105,7 +120,10 @@ class SteppedExecutionContext : public ExecutionContext {
   bool isRunning() const override { return running_; }
 
  protected:
-  ReturnCode_t submit(std::function<ReturnCode_t()> work) override { return work(); }
+  ReturnCode_t submit(std::function<ReturnCode_t()> work, Outcome* outcome) override {
+    if (outcome) *outcome = Outcome::Done;
+    return work();
+  }
 
  private:
   bool running_ = false;

@@ -2,6 +2,8 @@
 
 #include <omniORB4/omniORB.h>
 
+#include <cstdio>
+
 #include "RemoteConnection.h"
 #include "rtc/Manager.h"
 
@@ -158,26 +160,32 @@ RtcRemote::PortInfos* ComponentAdminImpl::ports() {
   return out;
 }
 
-void ComponentAdminImpl::activate() {
+void ComponentAdminImpl::request(const char* what, ReturnCode_t (ExecutionContext::*call)(
+                                                        DataFlowComponentBase*, ExecutionContext::Outcome*)) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   DataFlowComponentBase& c = live();
-  ReturnCode_t rc = manager_.contextOf(&c)->activateComponent(&c);
-  if (rc != RTC_OK) refuse("activate " + name_ + ": " + codeText(rc) + " (state " + toString(c.state()) + ")");
+  ExecutionContext* ec = manager_.contextOf(&c);
+  ExecutionContext::Outcome outcome = ExecutionContext::Outcome::Done;
+  ReturnCode_t rc = (ec->*call)(&c, &outcome);
+  const std::string head = std::string(what) + " " + name_ + ": ";
+  char waited[32];
+  std::snprintf(waited, sizeof waited, "%g s", static_cast<double>(ec->requestTimeout().count()) / 1000.0);
+  switch (outcome) {
+    case ExecutionContext::Outcome::Withdrawn:
+      refuse(head + "not started within " + std::string(waited) + " (a callback of its context is still running); withdrawn, " +
+             "it will not be carried out (state " + toString(c.state()) + ")");
+    case ExecutionContext::Outcome::Pending:
+      refuse(head + "still running after " + std::string(waited) + "; pending, it completes when its callback returns (state " +
+             toString(c.state()) + ")");
+    case ExecutionContext::Outcome::Done:
+      break;
+  }
+  if (rc != RTC_OK) refuse(head + codeText(rc) + " (state " + toString(c.state()) + ")");
 }
 
-void ComponentAdminImpl::deactivate() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  DataFlowComponentBase& c = live();
-  ReturnCode_t rc = manager_.contextOf(&c)->deactivateComponent(&c);
-  if (rc != RTC_OK) refuse("deactivate " + name_ + ": " + codeText(rc) + " (state " + toString(c.state()) + ")");
-}
-
-void ComponentAdminImpl::reset() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  DataFlowComponentBase& c = live();
-  ReturnCode_t rc = manager_.contextOf(&c)->resetComponent(&c);
-  if (rc != RTC_OK) refuse("reset " + name_ + ": " + codeText(rc) + " (state " + toString(c.state()) + ")");
-}
+void ComponentAdminImpl::activate() { request("activate", &ExecutionContext::activateComponent); }
+void ComponentAdminImpl::deactivate() { request("deactivate", &ExecutionContext::deactivateComponent); }
+void ComponentAdminImpl::reset() { request("reset", &ExecutionContext::resetComponent); }
 
 char* ComponentAdminImpl::active_set() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);

@@ -7,6 +7,7 @@
 
 #include "RtcRemote.hh"
 #include "rtc/DataFlowComponentBase.h"
+#include "rtc/ExecutionContext.h"
 
 namespace RTC {
 
@@ -58,6 +59,10 @@ class ComponentAdminImpl : public POA_RtcRemote::ComponentAdmin {
 
  private:
   DataFlowComponentBase& live();  // throws Refused once retired
+  // Activate, deactivate or reset through the component's context; refused
+  // with what became of the request when it failed or timed out.
+  void request(const char* what,
+               ReturnCode_t (ExecutionContext::*call)(DataFlowComponentBase*, ExecutionContext::Outcome*));
   Manager& manager_;
   DataFlowComponentBase* component_;
   std::string name_;
