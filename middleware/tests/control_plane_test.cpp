@@ -1,11 +1,18 @@
 // The control tool against real processes: what it reports is what the
 // components do.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "rtc/testing/Process.h"
@@ -50,6 +57,92 @@ bool ctlShows(const std::string& address, const std::vector<std::string>& args, 
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return false;
+}
+
+bool portAccepts(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// omniNames on one loopback port that a test can kill and start again,
+// each time with an empty data folder: a restart that lost every name.
+class RestartableNaming {
+ public:
+  RestartableNaming() : port_(RTC::freeLoopbackPort()) { start(); }
+  ~RestartableNaming() {
+    kill();
+    for (const auto& d : dirs_) runProgram({"/bin/rm", "-rf", d}, nullptr);
+  }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  void start() {
+    char dir[] = "/tmp/rtc-naming-restart-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    dirs_.push_back(dir);
+    const std::string port = std::to_string(port_);
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      process_ = std::make_unique<Process>(
+          std::vector<std::string>{"/usr/bin/omniNames", "-start", port, "-always", "-datadir", dir, "-errlog",
+                                   std::string(dir) + "/errlog", "-ORBendPoint", "giop:tcp:127.0.0.1:" + port},
+          std::string(dir) + "/stderr");
+      for (int i = 0; i < 200; ++i) {
+        if (portAccepts(port_)) return;
+        if (process_->wait(0) != -1) break;  // the port is not free yet
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      process_.reset();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    FAIL() << "omniNames did not start again on port " << port;
+  }
+  void kill() {
+    if (!process_) return;
+    process_->signal(SIGKILL);
+    process_->wait(5);
+    process_.reset();
+  }
+
+ private:
+  int port_;
+  std::vector<std::string> dirs_;
+  std::unique_ptr<Process> process_;
+};
+
+bool has(const std::string& text, const std::vector<std::string>& parts) {
+  for (const auto& p : parts)
+    if (text.find(p) == std::string::npos) return false;
+  return true;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string tempPath(const std::string& suffix) {
+  return ::testing::TempDir() + "/control_plane_" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name() + suffix;
+}
+
+// A launcher deployment of a writer and a reader, connected and activated,
+// with the naming service at `address`.
+std::string writeDeployment(const std::string& address) {
+  const std::string path = tempPath(".deploy");
+  std::ofstream f(path);
+  f << "naming.address: " << address << "\n"
+    << "program.WriterManager: rtc-test-peer -o manager.components.precreate:Writer\n"
+    << "program.ReaderManager: rtc-test-peer -o manager.components.precreate:Reader\n"
+    << "components: Writer0, Reader0\n"
+    << "connect.data: Writer0.out > Reader0.in\n"
+    << "activate: Reader0, Writer0\n";
+  return path;
 }
 
 }  // namespace
@@ -126,4 +219,100 @@ TEST(ControlPlane, ARequestBehindABusyCycleIsWithdrawnAndNeverCarriedOut) {
   ASSERT_EQ(ctl(naming.address(), {"deactivate", "Writer0"}, &out), 0) << out;
   ASSERT_EQ(ctl(naming.address(), {"list"}, &out), 0);
   EXPECT_EQ(out, "Writer0 INACTIVE\n");
+}
+
+TEST(ControlPlane, ANamingServiceRestartedWithoutItsDataIsFilledAgain) {
+  RestartableNaming naming;
+  auto writer = startPeer(naming.address(), "Writer", "WriterManager");
+  auto reader = startPeer(naming.address(), "Reader", "ReaderManager");
+  ASSERT_EQ(ctl(naming.address(), {"wait", "10", "Writer0", "Reader0"}), 0);
+  naming.kill();
+  naming.start();
+  std::string out;
+  bool filled = false;
+  for (int i = 0; i < 150 && !filled; ++i) {
+    ctl(naming.address(), {"list"}, &out);
+    filled = has(out, {"Writer0 INACTIVE\n", "Reader0 INACTIVE\n"});
+    if (!filled) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(filled) << out;
+  ASSERT_EQ(ctl(naming.address(), {"managers"}, &out), 0);
+  EXPECT_TRUE(has(out, {"WriterManager RUNNING\n", "ReaderManager RUNNING\n"})) << out;
+  // The names found again lead to working components.
+  ASSERT_EQ(ctl(naming.address(), {"connect", "Writer0.out", "Reader0.in"}, &out), 0) << out;
+  ASSERT_EQ(ctl(naming.address(), {"activate", "Reader0", "Writer0"}, &out), 0) << out;
+  EXPECT_TRUE(reader->waitFor("got", 10));
+}
+
+TEST(ControlPlane, AKilledProcessIsListedGoneAndItsEntriesCanBeRemoved) {
+  NamingService naming;
+  auto writer = startPeer(naming.address(), "Writer", "WriterManager");
+  auto reader = startPeer(naming.address(), "Reader", "ReaderManager");
+  ASSERT_EQ(ctl(naming.address(), {"wait", "10", "Writer0", "Reader0"}), 0);
+  std::string out;
+
+  // A stopped process may come back: not answering is not gone.
+  reader->signal(SIGSTOP);
+  ASSERT_EQ(ctl(naming.address(), {"list"}, &out), 0);
+  EXPECT_NE(out.find("Reader0 UNREACHABLE\n"), std::string::npos) << out;
+  ASSERT_EQ(ctl(naming.address(), {"prune"}, &out), 0);
+  EXPECT_EQ(out, "");
+  reader->signal(SIGCONT);
+
+  reader->signal(SIGKILL);
+  reader->wait(5);
+  ASSERT_EQ(ctl(naming.address(), {"list"}, &out), 0);
+  EXPECT_TRUE(has(out, {"Reader0 GONE\n", "Writer0 INACTIVE\n"})) << out;
+  ASSERT_EQ(ctl(naming.address(), {"managers"}, &out), 0);
+  EXPECT_TRUE(has(out, {"ReaderManager GONE\n", "WriterManager RUNNING\n"})) << out;
+  ASSERT_EQ(ctl(naming.address(), {"prune"}, &out), 0);
+  EXPECT_TRUE(has(out, {"removed Reader0.rtc\n", "removed ReaderManager.mgr\n"})) << out;
+  EXPECT_EQ(lines(out), 2) << out;
+  ASSERT_EQ(ctl(naming.address(), {"list"}, &out), 0);
+  EXPECT_EQ(out, "Writer0 INACTIVE\n");
+  ASSERT_EQ(ctl(naming.address(), {"managers"}, &out), 0);
+  EXPECT_EQ(out, "WriterManager RUNNING\n");
+}
+
+TEST(ControlPlane, TheLauncherDeactivatesInOrderWithTheNamingServiceGone) {
+  RestartableNaming naming;
+  Process launcher({bin("rtc-launch"), writeDeployment(naming.address())}, tempPath(".err"));
+  ASSERT_TRUE(launcher.waitFor("deployment running", 30)) << readFile(tempPath(".err"));
+  ASSERT_TRUE(launcher.waitFor("got", 10));
+  naming.kill();
+  launcher.signal(SIGINT);
+  // Reverse order of activation, each done by the launcher's own call.
+  for (const char* line : {"onDeactivated Writer0", "deactivated Writer0", "onDeactivated Reader0",
+                           "deactivated Reader0", "deployment stopped"})
+    EXPECT_TRUE(launcher.waitFor(line, 20)) << line << "\n" << readFile(tempPath(".err"));
+  const int status = launcher.wait(20);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(readFile(tempPath(".err")).find("could not deactivate"), std::string::npos);
+}
+
+TEST(ControlPlane, TheLauncherRemovesTheEntriesOfAProgramThatWasKilled) {
+  NamingService naming;
+  Process launcher({bin("rtc-launch"), writeDeployment(naming.address())}, tempPath(".err"));
+  pid_t readerPid = -1;
+  std::string line;
+  while (launcher.readLine(&line, 30) && line != "deployment running; Ctrl-C stops it") {
+    if (line.compare(0, 10, "ready pid ") == 0 && line.find(" ReaderManager") != std::string::npos)
+      readerPid = std::stoi(line.substr(10));
+  }
+  ASSERT_GT(readerPid, 0) << readFile(tempPath(".err"));
+  ::kill(readerPid, SIGKILL);
+  const int status = launcher.wait(30);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string err = readFile(tempPath(".err"));
+  EXPECT_TRUE(has(err, {"rtc-launch: ReaderManager ended unexpectedly\n",
+                        "rtc-launch: removed the stale entry Reader0.rtc of ReaderManager\n",
+                        "rtc-launch: removed the stale entry ReaderManager.mgr of ReaderManager\n"}))
+      << err;
+  std::string out;
+  ASSERT_EQ(ctl(naming.address(), {"list"}, &out), 0);
+  EXPECT_EQ(out, "");
+  ASSERT_EQ(ctl(naming.address(), {"managers"}, &out), 0);
+  EXPECT_EQ(out, "");
 }

@@ -1,8 +1,11 @@
 // Two small components for tests across processes: Writer sends a counter
 // every cycle and offers a service port (and, with stall_ms set, keeps each
 // cycle busy that long); Reader prints what arrives.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #include "DravonePro.hh"
@@ -10,6 +13,12 @@
 #include "rtc/Component.h"
 
 namespace {
+
+RTC::ReturnCode_t said(const char* what, const std::string& name) {
+  std::printf("%s %s\n", what, name.c_str());
+  std::fflush(stdout);
+  return RTC::RTC_OK;
+}
 
 class StopCounter : public virtual POA_Pendrake, public virtual PortableServer::RefCountServantBase {
  public:
@@ -49,6 +58,7 @@ class Writer : public RTC::DataFlowComponentBase {
     }
     return RTC::RTC_OK;
   }
+  RTC::ReturnCode_t onDeactivated(RTC::UniqueId) override { return said("onDeactivated", getInstanceName()); }
 
  private:
   RTC::TimedLongSeq m_out;
@@ -77,6 +87,7 @@ class Reader : public RTC::DataFlowComponentBase {
     if (any) std::fflush(stdout);
     return RTC::RTC_OK;
   }
+  RTC::ReturnCode_t onDeactivated(RTC::UniqueId) override { return said("onDeactivated", getInstanceName()); }
 
  private:
   RTC::TimedLongSeq m_in;
@@ -100,7 +111,8 @@ int main(int argc, char** argv) {
   if (manager == nullptr) return 2;  // a bad command line; init said why
   manager->setModuleInitProc(PeersInit);
   manager->activateManager();
-  std::printf("ready\n");
+  std::printf("ready pid %d %s\n", static_cast<int>(getpid()),
+              manager->getConfig().getProperty("manager.name").c_str());
   std::fflush(stdout);
   manager->runManager(false);
   return 0;

@@ -78,6 +78,73 @@ std::vector<std::pair<std::string, std::string>> Client::bindings() {
   return out;
 }
 
+namespace {
+CosNaming::Name nameOf(const std::string& id, const std::string& kind) {
+  CosNaming::Name n;
+  n.length(1);
+  n[0].id = id.c_str();
+  n[0].kind = kind.c_str();
+  return n;
+}
+}  // namespace
+
+std::string Client::probeObject(CORBA::Object_ptr obj, const std::string& kind) {
+  try {
+    if (kind == "rtc") {
+      RtcRemote::ComponentAdmin_var c = RtcRemote::ComponentAdmin::_unchecked_narrow(obj);
+      CORBA::String_var state = c->state();
+      return state.in();
+    }
+    RtcRemote::ManagerAdmin_var m = RtcRemote::ManagerAdmin::_unchecked_narrow(obj);
+    CORBA::String_var name = m->name();
+    return "RUNNING";
+  } catch (const CORBA::TRANSIENT&) {
+    return "GONE";
+  } catch (const CORBA::OBJECT_NOT_EXIST&) {
+    return "GONE";
+  } catch (const CORBA::SystemException&) {
+    return "UNREACHABLE";
+  }
+}
+
+std::string Client::probe(const std::string& id, const std::string& kind) {
+  CORBA::Object_var obj;
+  try {
+    obj = naming_->resolve(nameOf(id, kind));
+  } catch (const CosNaming::NamingContext::NotFound&) {
+    return "GONE";
+  }
+  return probeObject(obj.in(), kind);
+}
+
+bool Client::unbindIfSame(const std::string& id, const std::string& kind, CORBA::Object_ptr obj) {
+  const CosNaming::Name name = nameOf(id, kind);
+  try {
+    CORBA::Object_var bound = naming_->resolve(name);
+    if (!bound->_is_equivalent(obj)) return false;
+    naming_->unbind(name);
+    return true;
+  } catch (const CosNaming::NamingContext::NotFound&) {
+    return false;
+  }
+}
+
+std::vector<std::string> Client::prune() {
+  std::vector<std::string> removed;
+  for (const auto& b : bindings()) {
+    if (b.second != "rtc" && b.second != "mgr") continue;
+    CORBA::Object_var obj;
+    try {
+      obj = naming_->resolve(nameOf(b.first, b.second));
+    } catch (const CosNaming::NamingContext::NotFound&) {
+      continue;
+    }
+    if (probeObject(obj.in(), b.second) == "GONE" && unbindIfSame(b.first, b.second, obj.in()))
+      removed.push_back(b.first + "." + b.second);
+  }
+  return removed;
+}
+
 void allowRequestTime(CORBA::Object_ptr obj) { omniORB::setClientCallTimeout(obj, 15000); }
 
 void splitPort(const std::string& text, std::string* comp, std::string* port) {

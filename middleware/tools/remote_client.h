@@ -41,6 +41,17 @@ class Client {
   // (id, kind) of every binding: kind "rtc" for components, "mgr" for managers.
   std::vector<std::pair<std::string, std::string>> bindings();
 
+  // What a registered object says of itself: a component's state, "RUNNING"
+  // for a manager; "GONE" when its process is gone (nothing accepts the
+  // connection, or the object no longer exists there); "UNREACHABLE" when
+  // it does not answer in time (a stopped or overloaded process).
+  std::string probe(const std::string& id, const std::string& kind);
+  // Removes the binding when it still names `obj` (a newer registration
+  // under the same name is kept). True when removed.
+  bool unbindIfSame(const std::string& id, const std::string& kind, CORBA::Object_ptr obj);
+  // Removes every binding whose process is gone; returns "id.kind" of each.
+  std::vector<std::string> prune();
+
   // "Comp.out" to "Comp.in"; returns the connection id.
   std::string connect(const std::string& from, const std::string& to);
   // Removes every connection from `from` to `to`; returns how many.
@@ -48,6 +59,7 @@ class Client {
 
  private:
   CORBA::Object_ptr resolve(const std::string& id, const char* kind);
+  std::string probeObject(CORBA::Object_ptr obj, const std::string& kind);
   CORBA::ORB_var orb_;
   CosNaming::NamingContext_var naming_;
   std::string address_;

@@ -18,8 +18,9 @@ namespace {
 
 const char* const kUsage =
     "usage: rtc-ctl [-n HOST:PORT] COMMAND ARGS...\n"
-    "  list                              components and their states\n"
-    "  managers                          managers\n"
+    "  list                              components and their states (GONE: its process is gone)\n"
+    "  managers                          managers: RUNNING, UNREACHABLE or GONE\n"
+    "  prune                             remove the entries whose process is gone\n"
     "  ports COMPONENT                   ports, type names and connections\n"
     "  connect COMP.OUT COMP.IN          connect an out-port to an in-port\n"
     "  disconnect COMP.OUT COMP.IN       remove the connections between two ports\n"
@@ -59,20 +60,14 @@ int run(const std::vector<std::string>& a) {
       throw UsageError(cmd + " needs " + std::to_string(n) + (n == 1 ? " argument" : " arguments") + kHelpHint);
   };
   if (cmd == "list" || cmd == "managers") {
+    // GONE: the process is gone and its entry is stale (prune removes it);
+    // UNREACHABLE: it did not answer in time and may still be there.
     for (const auto& b : client->bindings()) {
-      if (cmd == "list" && b.second == "rtc") {
-        std::string state = "UNREACHABLE";
-        try {
-          RtcRemote::ComponentAdmin_var c = client->component(b.first);
-          CORBA::String_var s = c->state();
-          state = s.in();
-        } catch (const CORBA::SystemException&) {
-        }
-        std::printf("%s %s\n", b.first.c_str(), state.c_str());
-      } else if (cmd == "managers" && b.second == "mgr") {
-        std::printf("%s\n", b.first.c_str());
-      }
+      if ((cmd == "list" && b.second == "rtc") || (cmd == "managers" && b.second == "mgr"))
+        std::printf("%s %s\n", b.first.c_str(), client->probe(b.first, b.second).c_str());
     }
+  } else if (cmd == "prune") {
+    for (const std::string& removed : client->prune()) std::printf("removed %s\n", removed.c_str());
   } else if (cmd == "ports") {
     need(1);
     RtcRemote::ComponentAdmin_var c = client->component(a[1]);

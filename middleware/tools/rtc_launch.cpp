@@ -1,8 +1,10 @@
 // Runs a distributed deployment: starts the naming service (unless one is
 // given) and the programs, waits until their components are registered,
 // connects and activates them, and on SIGINT or SIGTERM deactivates them
-// and stops every program. No shell is involved: each program line is split
-// at blanks into a fixed argument list.
+// and stops every program. The stop goes through the object references
+// taken at start, so it needs no naming service; entries that a killed
+// program left in a given naming service are removed. No shell is
+// involved: each program line is split at blanks into a fixed argument list.
 //
 // Deployment file ("key: value" lines):
 //   naming.address: HOST:PORT     use this naming service instead of starting one
@@ -22,6 +24,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -46,9 +49,20 @@ std::string binDir() {
   return p.substr(0, p.rfind('/'));
 }
 
+// A name that a program registered, with the object it named: kept from
+// the start, so that the ordered stop needs no naming service and a dead
+// program's entries can be told from a newer registration.
+struct Registration {
+  std::string id;
+  std::string kind;
+  CORBA::Object_var object;
+};
+
 struct Child {
   std::string label;
   pid_t pid;
+  bool running = true;
+  std::vector<Registration> names;
 };
 
 pid_t start(const std::vector<std::string>& argv) {
@@ -76,15 +90,58 @@ bool waitExit(pid_t pid, double seconds) {
 }
 
 void stopChildren(std::vector<Child>& children) {
-  for (auto it = children.rbegin(); it != children.rend(); ++it) kill(it->pid, SIGTERM);
+  for (auto it = children.rbegin(); it != children.rend(); ++it)
+    if (it->running) kill(it->pid, SIGTERM);
   for (auto it = children.rbegin(); it != children.rend(); ++it) {
+    if (!it->running) continue;
     if (!waitExit(it->pid, 10)) {
       std::fprintf(stderr, "rtc-launch: %s did not stop; killing it\n", it->label.c_str());
       kill(it->pid, SIGKILL);
       waitpid(it->pid, nullptr, 0);
     }
+    it->running = false;
   }
-  children.clear();
+}
+
+// The manager a program runs under its label, and its components, asked of
+// the manager itself. A program that is no manager registered nothing.
+void learnNames(rtcclient::Client& client, Child& child) {
+  try {
+    RtcRemote::ManagerAdmin_var manager = client.manager(child.label);
+    RtcRemote::Names_var components = manager->components();
+    child.names.push_back(Registration{child.label, "mgr", CORBA::Object::_duplicate(manager.in())});
+    for (CORBA::ULong i = 0; i < components->length(); ++i) {
+      RtcRemote::ComponentAdmin_var c = manager->component(components[i].in());
+      child.names.push_back(Registration{components[i].in(), "rtc", CORBA::Object::_duplicate(c.in())});
+    }
+  } catch (const CORBA::Exception&) {
+  } catch (const rtcclient::Failure&) {
+  }
+}
+
+const Child* ownerOf(const std::vector<Child>& children, const std::string& component) {
+  for (const Child& c : children)
+    for (const Registration& r : c.names)
+      if (r.kind == "rtc" && r.id == component) return &c;
+  return nullptr;
+}
+
+// Once every program has ended: entries that still name one of their
+// objects are stale (a program killed, or one that could not unbind).
+void removeStaleNames(rtcclient::Client& client, const std::vector<Child>& children, const std::string& address) {
+  for (const Child& c : children) {
+    for (const Registration& r : c.names) {
+      try {
+        if (client.unbindIfSame(r.id, r.kind, r.object.in()))
+          std::fprintf(stderr, "rtc-launch: removed the stale entry %s.%s of %s\n", r.id.c_str(), r.kind.c_str(),
+                       c.label.c_str());
+      } catch (const CORBA::Exception& e) {
+        std::fprintf(stderr, "rtc-launch: could not remove the entries of %s: %s\n", c.label.c_str(),
+                     rtcclient::describe(e, address).c_str());
+        return;
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -133,61 +190,68 @@ int main(int argc, char** argv) {
     children.push_back(Child{e.first.substr(8), start(args)});
   }
 
-  std::vector<std::string> activated;
+  std::vector<std::pair<std::string, RtcRemote::ComponentAdmin_var>> activated;
+  std::unique_ptr<rtcclient::Client> client;
   int status = 0;
   try {
-    rtcclient::Client client(address);
+    client = std::make_unique<rtcclient::Client>(address);
     double waitSeconds = std::atof(deployment.getProperty("wait.seconds", "20").c_str());
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(waitSeconds * 1000));
     for (const std::string& name : Skeln::split(deployment.getProperty("components"), ',')) {
-      while (!client.reachable(name)) {
+      while (!client->reachable(name)) {
         if (stopRequested || std::chrono::steady_clock::now() > until)
           throw rtcclient::Failure(name + " did not register");
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
     }
+    for (Child& c : children) learnNames(*client, c);
     for (const auto& e : deployment.entries()) {
       if (e.first.compare(0, 8, "connect.") != 0) continue;
       size_t gt = e.second.find('>');
       if (gt == std::string::npos) throw rtcclient::Failure(e.first + ": expected OUT > IN");
-      client.connect(Skeln::trim(e.second.substr(0, gt)), Skeln::trim(e.second.substr(gt + 1)));
+      client->connect(Skeln::trim(e.second.substr(0, gt)), Skeln::trim(e.second.substr(gt + 1)));
     }
     for (const std::string& name : Skeln::split(deployment.getProperty("activate"), ',')) {
-      RtcRemote::ComponentAdmin_var c = client.component(name);
+      RtcRemote::ComponentAdmin_var c = client->component(name);
       rtcclient::allowRequestTime(c.in());
       c->activate();
-      activated.push_back(name);
+      activated.emplace_back(name, c);
     }
     std::printf("deployment running; Ctrl-C stops it\n");
     std::fflush(stdout);
     const std::string untilLabel = deployment.getProperty("until");
     while (!stopRequested) {
-      for (auto it = children.begin(); it != children.end(); ++it) {
+      for (Child& c : children) {
         int st;
-        if (waitpid(it->pid, &st, WNOHANG) != it->pid) continue;
-        if (it->label == untilLabel) {
+        if (!c.running || waitpid(c.pid, &st, WNOHANG) != c.pid) continue;
+        c.running = false;
+        if (c.label == untilLabel) {
           status = WIFEXITED(st) ? WEXITSTATUS(st) : 1;
         } else {
-          std::fprintf(stderr, "rtc-launch: %s ended unexpectedly\n", it->label.c_str());
+          std::fprintf(stderr, "rtc-launch: %s ended unexpectedly\n", c.label.c_str());
           status = 1;
         }
-        children.erase(it);
         stopRequested = true;
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    // In reverse order of activation, through the references taken at
+    // start: the naming service may be gone or emptied by now.
     for (auto it = activated.rbegin(); it != activated.rend(); ++it) {
-      if (!client.reachable(*it)) continue;  // its program has ended
+      const Child* owner = ownerOf(children, it->first);
+      if (owner != nullptr && !owner->running) {
+        std::fprintf(stderr, "rtc-launch: %s not deactivated: %s has ended\n", it->first.c_str(),
+                     owner->label.c_str());
+        continue;
+      }
       try {
-        RtcRemote::ComponentAdmin_var c = client.component(*it);
-        rtcclient::allowRequestTime(c.in());
-        c->deactivate();
+        it->second->deactivate();
+        std::printf("deactivated %s\n", it->first.c_str());
+        std::fflush(stdout);
       } catch (const CORBA::Exception& e) {
-        std::fprintf(stderr, "rtc-launch: could not deactivate %s: %s\n", it->c_str(),
+        std::fprintf(stderr, "rtc-launch: could not deactivate %s: %s\n", it->first.c_str(),
                      rtcclient::describe(e, address).c_str());
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "rtc-launch: could not deactivate %s: %s\n", it->c_str(), e.what());
       }
     }
   } catch (const CORBA::Exception& e) {
@@ -198,6 +262,11 @@ int main(int argc, char** argv) {
     status = 1;
   }
   stopChildren(children);
+  if (client && !ownNaming) removeStaleNames(*client, children, address);
+  // The references go before the ORB that made them.
+  activated.clear();
+  for (Child& c : children) c.names.clear();
+  client.reset();
   std::printf("deployment stopped\n");
   return status;
 }

@@ -4,11 +4,20 @@
 #include <omniORB4/omniORB.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "Servants.h"
 #include "rtc/Logger.h"
 
 namespace RTC {
 namespace {
+
+// How often the names are checked: a naming service restarted without its
+// data is filled again within about this long.
+constexpr std::chrono::seconds kNamingCheckPeriod{2};
 
 CosNaming::Name nameOf(const std::string& id, const char* kind) {
   CosNaming::Name n;
@@ -27,10 +36,14 @@ class RemoteLayer : public Manager::RemoteHooks {
     poa_ = PortableServer::POA::_duplicate(manager.getPOA());
     admin_ = new ManagerAdminImpl(manager, name_);
     adminId_ = poa_->activate_object(admin_);
-    if (!nameServer_.empty()) connectNaming(manager.getORB());
+    if (!nameServer_.empty()) {
+      connectNaming(manager.getORB());
+      checker_ = std::thread([this] { checkNames(); });
+    }
   }
 
   ~RemoteLayer() override {
+    stopChecking();
     try {
       poa_->deactivate_object(adminId_.in());
     } catch (const CORBA::Exception&) {
@@ -72,7 +85,10 @@ class RemoteLayer : public Manager::RemoteHooks {
     bind(name_, "mgr", obj.in());
   }
 
-  void managerStopping(Manager&) override { unbind(name_, "mgr"); }
+  void managerStopping(Manager&) override {
+    stopChecking();
+    unbind(name_, "mgr");
+  }
 
  private:
   struct Registered {
@@ -80,31 +96,42 @@ class RemoteLayer : public Manager::RemoteHooks {
     PortableServer::ObjectId_var id;
   };
 
+  // The reference is made without contacting the service, so that one
+  // absent at start can still be used once it is there.
   void connectNaming(CORBA::ORB_ptr orb) {
     std::string address = "corbaloc::" + nameServer_ + "/NameService";
     try {
       CORBA::Object_var obj = orb->string_to_object(address.c_str());
       omniORB::setClientCallTimeout(obj.in(), 2000);
-      naming_ = CosNaming::NamingContext::_narrow(obj);
+      naming_ = CosNaming::NamingContext::_unchecked_narrow(obj);
     } catch (const CORBA::Exception&) {
       naming_ = CosNaming::NamingContext::_nil();
     }
-    if (CORBA::is_nil(naming_))
-      log_.error("naming service at %s cannot be reached; components run unregistered", nameServer_.c_str());
+    if (CORBA::is_nil(naming_)) log_.error("naming service address %s is not usable", nameServer_.c_str());
+  }
+
+  // Called with mutex_ held, after a call to the naming service failed.
+  void lost(const CORBA::Exception& e) {
+    if (!reachable_) return;
+    reachable_ = false;
+    log_.error("naming service at %s cannot be reached; components run unregistered (%s; checked again every %d s)",
+               nameServer_.c_str(), e._name(), static_cast<int>(kNamingCheckPeriod.count()));
   }
 
   void bind(const std::string& id, const char* kind, CORBA::Object_ptr obj) {
-    if (CORBA::is_nil(naming_)) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    names_[{id, kind}] = CORBA::Object::_duplicate(obj);
+    if (CORBA::is_nil(naming_) || !reachable_) return;
     try {
       naming_->rebind(nameOf(id, kind), obj);
     } catch (const CORBA::Exception& e) {
-      log_.error("naming service at %s: cannot register %s.%s (%s); components run unregistered",
-                 nameServer_.c_str(), id.c_str(), kind, e._name());
-      naming_ = CosNaming::NamingContext::_nil();
+      lost(e);
     }
   }
 
   void unbind(const std::string& id, const char* kind) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    names_.erase({id, kind});
     if (CORBA::is_nil(naming_)) return;
     try {
       naming_->unbind(nameOf(id, kind));
@@ -112,11 +139,70 @@ class RemoteLayer : public Manager::RemoteHooks {
     }
   }
 
+  // Binds again every name of ours that the naming service lacks (it was
+  // restarted without its data, or was absent at start). A name bound to
+  // another object is left alone: another process has taken it.
+  void restoreNames() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (CORBA::is_nil(naming_)) return;
+    int restored = 0;
+    try {
+      for (const auto& n : names_) {
+        CosNaming::Name name = nameOf(n.first.first, n.first.second.c_str());
+        try {
+          CORBA::Object_var bound = naming_->resolve(name);
+          continue;
+        } catch (const CosNaming::NamingContext::NotFound&) {
+        }
+        naming_->bind(name, n.second.in());
+        ++restored;
+      }
+    } catch (const CosNaming::NamingContext::AlreadyBound&) {
+      // Bound by someone else between our look-up and bind: theirs.
+    } catch (const CORBA::Exception& e) {
+      lost(e);
+      return;
+    }
+    if (!reachable_) {
+      reachable_ = true;
+      log_.info("naming service at %s answers; %d names registered again", nameServer_.c_str(), restored);
+    } else if (restored > 0) {
+      log_.info("naming service at %s had lost %d of our names; registered again", nameServer_.c_str(), restored);
+    }
+  }
+
+  void checkNames() {
+    std::unique_lock<std::mutex> lock(checkMutex_);
+    while (!stopChecking_) {
+      checkWake_.wait_for(lock, kNamingCheckPeriod, [this] { return stopChecking_; });
+      if (stopChecking_) break;
+      lock.unlock();
+      restoreNames();
+      lock.lock();
+    }
+  }
+
+  void stopChecking() {
+    {
+      std::lock_guard<std::mutex> lock(checkMutex_);
+      stopChecking_ = true;
+    }
+    checkWake_.notify_all();
+    if (checker_.joinable()) checker_.join();
+  }
+
   Logger log_;
   std::string name_;
   std::string nameServer_;
   PortableServer::POA_var poa_;
+  std::mutex mutex_;  // guards naming_, reachable_ and names_
   CosNaming::NamingContext_var naming_;
+  bool reachable_ = true;  // until a call says otherwise
+  std::map<std::pair<std::string, std::string>, CORBA::Object_var> names_;  // (id, kind) we registered
+  std::thread checker_;
+  std::mutex checkMutex_;
+  std::condition_variable checkWake_;
+  bool stopChecking_ = false;
   ManagerAdminImpl* admin_;
   PortableServer::ObjectId_var adminId_;
   std::map<DataFlowComponentBase*, Registered> components_;
