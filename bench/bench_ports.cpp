@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -44,7 +45,15 @@ struct Remote {
   pid_t child = -1;
   CORBA::ORB_var orb;
   RtcRemote::InPortEndpoint_var endpoint;
+  CORBA::ULongLong writer = 0;
+  CORBA::ULongLong seq = 0;
 };
+
+long long monotonicNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 Remote& remote() {
   static Remote* r = nullptr;
@@ -65,7 +74,6 @@ Remote& remote() {
     static Kesh::TimedPath2DSeq value;
     static RTC::InPort<Kesh::TimedPath2DSeq> in("in", value);
     in.setCapacity(1 << 20);
-    in.sink()->connections.fetch_add(1);
     auto* e = new RTC::InPortEndpointImpl(in.sink(), in.repositoryId());
     PortableServer::ObjectId_var id = poa->activate_object(e);
     CORBA::Object_var ref = poa->id_to_reference(id.in());
@@ -97,7 +105,8 @@ Remote& remote() {
   r->orb = CORBA::ORB_init(argc, argv);
   CORBA::Object_var obj = r->orb->string_to_object(ior);
   r->endpoint = RtcRemote::InPortEndpoint::_narrow(obj);
-  r->endpoint->attach();
+  CORBA::ULong capacity = 0;
+  r->writer = r->endpoint->attach(2000, capacity);
   return *r;
 }
 
@@ -107,7 +116,7 @@ void BM_RawTwowayCall(benchmark::State& state) {
   auto bytes = RTC::encodeSample(route, true);
   RtcRemote::Bytes seq(static_cast<CORBA::ULong>(bytes.size()), static_cast<CORBA::ULong>(bytes.size()),
                        bytes.data(), false);
-  for (auto _ : state) r.endpoint->put(true, seq);
+  for (auto _ : state) r.endpoint->put(r.writer, ++r.seq, monotonicNs(), true, seq);
   state.SetLabel(std::to_string(bytes.size()) + " bytes");
 }
 

@@ -28,7 +28,7 @@ static const char* const corbelin_spec[] = {
     ""};
 
 Corbelin::Corbelin(RTC::Manager* manager)
-    : RTC::DataFlowComponentBase(manager), m_in(), m_inIn("in", m_in), m_out(), m_outOut("out", m_out) {}
+    : RTC::DataFlowComponentBase(manager), m_in(), m_inIn("in", m_in, RTC::InPortKind::Stream), m_out(), m_outOut("out", m_out) {}
 
 RTC::ReturnCode_t Corbelin::onInitialize() {
   addInPort("in", m_inIn);

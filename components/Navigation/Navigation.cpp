@@ -33,7 +33,7 @@ Navigation::Navigation(RTC::Manager* manager)
       m_path(),
       m_status(),
       m_positionIn("position", m_position),
-      m_min_pathIn("min_path", m_min_path),
+      m_min_pathIn("min_path", m_min_path, RTC::InPortKind::Stream),
       m_pathOut("path", m_path),
       m_statusOut("status", m_status) {
   registerInPort("position", m_positionIn);

@@ -34,7 +34,7 @@ Wendral::Wendral(RTC::Manager* manager)
       m_target_path(),
       m_velocity(),
       m_positionIn("position", m_position),
-      m_target_pathIn("target_path", m_target_path),
+      m_target_pathIn("target_path", m_target_path, RTC::InPortKind::Stream),
       m_velocityOut("velocity", m_velocity) {
   registerInPort("position", m_positionIn);
   registerInPort("target_path", m_target_pathIn);

@@ -13,7 +13,7 @@ RouteMonitor::Outcome RouteMonitor::outcome;
 
 RouteMonitor::RouteMonitor(RTC::Manager* manager)
     : DataFlowComponentBase(manager),
-      m_routeIn("route", m_route),
+      m_routeIn("route", m_route, RTC::InPortKind::Stream),
       m_stateIn("state", m_state),
       m_poseIn("pose", m_pose) {
   registerInPort("route", m_routeIn);

@@ -22,14 +22,29 @@ ReturnCode_t DataFlowComponentBase::onAborting(UniqueId) { return RTC_OK; }
 ReturnCode_t DataFlowComponentBase::onError(UniqueId) { return RTC_OK; }
 ReturnCode_t DataFlowComponentBase::onReset(UniqueId) { return RTC_OK; }
 
+// A port answers to the name it was built with, so a registration under
+// another name would leave it reachable by neither; it is refused.
+bool DataFlowComponentBase::portNameAccepted(const char* name, const PortBase& port) const {
+  if (port.name() != name) {
+    m_log.error("port \"%s\" registered as \"%s\": the names must agree; not registered",
+                port.name().c_str(), name);
+    return false;
+  }
+  if (findInPort(name) != nullptr || findOutPort(name) != nullptr) {
+    m_log.error("port \"%s\" registered twice; the second is not registered", name);
+    return false;
+  }
+  return true;
+}
+
 bool DataFlowComponentBase::registerInPort(const char* name, InPortBase& port) {
-  if (findInPort(name) != nullptr || findOutPort(name) != nullptr) return false;
+  if (!portNameAccepted(name, port)) return false;
   inPorts_.push_back(&port);
   return true;
 }
 
 bool DataFlowComponentBase::registerOutPort(const char* name, OutPortBase& port) {
-  if (findInPort(name) != nullptr || findOutPort(name) != nullptr) return false;
+  if (!portNameAccepted(name, port)) return false;
   outPorts_.push_back(&port);
   return true;
 }

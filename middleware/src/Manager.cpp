@@ -262,11 +262,14 @@ DataFlowComponentBase* Manager::createComponent(const char* specText) {
     if (factory.destroy) factory.destroy(component);
     return nullptr;
   }
-  // In-port queue bounds: "inport.<name>.buffer_length" (at least 1).
+  // The component declared each in-port's kind; a deployment may set the
+  // bound: "inport.<name>.buffer_length" (1 keeps only the newest).
   for (InPortBase* in : component->inPorts()) {
+    in->setOwner(name);
     std::string length = props.getProperty("inport." + in->name() + ".buffer_length");
     if (!length.empty()) in->setCapacity(std::strtoul(length.c_str(), nullptr, 10));
   }
+  for (OutPortBase* out : component->outPorts()) out->setOwner(name);
   double rate = parseRate(props.getProperty("exec_cxt.periodic.rate",
                                             config_.getProperty("exec_cxt.periodic.rate", "100")),
                           100.0);

@@ -3,7 +3,84 @@
 #include <algorithm>
 #include <atomic>
 
+#include "rtc/Logger.h"
+
 namespace RTC {
+
+uint64_t InPortSink::attach(bool leased) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  uint64_t key = nextKey_++;
+  Link& link = links_[key];
+  link.leased = leased;
+  link.seen = Clock::now();
+  return key;
+}
+
+void InPortSink::detach(uint64_t key) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  links_.erase(key);
+}
+
+bool InPortSink::renew(uint64_t key) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return renewLocked(key);
+}
+
+bool InPortSink::renewLocked(uint64_t key) {
+  auto it = links_.find(key);
+  if (it == links_.end()) return false;
+  it->second.seen = Clock::now();
+  return true;
+}
+
+int InPortSink::connectionCount() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Clock::time_point now = Clock::now();
+  int n = 0;
+  for (const auto& l : links_)
+    if (!l.second.leased || now - l.second.seen < kLease) ++n;
+  return n;
+}
+
+size_t InPortSink::capacity() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return port_ == nullptr ? 0 : port_->capacity();
+}
+
+void InPortSink::refuseLate(uint64_t key) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  renewLocked(key);
+  if (port_ != nullptr) port_->countStale();
+}
+
+bool InPortSink::admit(uint64_t key, uint64_t seq) {
+  if (port_ == nullptr) return false;
+  auto it = links_.find(key);
+  if (it == links_.end()) return false;  // detached: its late samples go nowhere
+  it->second.seen = Clock::now();
+  if (seq <= it->second.lastTaken) {
+    port_->countStale();
+    return false;
+  }
+  return true;
+}
+
+void InPortSink::taken(uint64_t key, uint64_t seq) { links_[key].lastTaken = seq; }
+
+bool InPortSink::deliverValue(uint64_t key, uint64_t seq, const void* value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!admit(key, seq) || !port_->pushValue(value)) return false;
+  taken(key, seq);
+  return true;
+}
+
+bool InPortSink::deliverEncoded(uint64_t key, uint64_t seq, const uint8_t* data, size_t size,
+                                bool littleEndian) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!admit(key, seq) || !port_->pushEncoded(data, size, littleEndian)) return false;
+  taken(key, seq);
+  return true;
+}
 
 bool InPortSink::deliverValue(const void* value) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -26,18 +103,31 @@ InPortBase::InPortBase(std::string name, std::string typeName, std::string repos
 
 InPortBase::~InPortBase() { sink_->detach(); }
 
+void InPortBase::countOverflow() {
+  // A state port replacing its unread sample is what it is for; a stream
+  // losing one is a fault the deployment should hear about, once.
+  if (overflow_.fetch_add(1) == 0 && kind() == InPortKind::Stream)
+    Logger(owner()).warn("in-port %s: queue of %zu full, the oldest samples are dropped (counted)",
+                         name().c_str(), capacity());
+}
+
 OutPortBase::~OutPortBase() { removeAllConnections(); }
 
-void OutPortBase::addConnection(std::shared_ptr<Connection> connection) {
+bool OutPortBase::addConnection(std::shared_ptr<Connection> connection) {
   std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& c : connections_)
+    if (c->alive() && c->sameTarget(*connection)) return false;
   connections_.push_back(std::move(connection));
+  return true;
 }
 
 bool OutPortBase::removeConnection(const std::string& id) {
+  std::shared_ptr<Connection> gone;  // destroyed outside the lock
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = std::find_if(connections_.begin(), connections_.end(),
                          [&](const std::shared_ptr<Connection>& c) { return c->id() == id; });
   if (it == connections_.end()) return false;
+  gone = *it;
   connections_.erase(it);
   return true;
 }
@@ -94,17 +184,23 @@ namespace {
 class LocalConnection : public Connection {
  public:
   LocalConnection(std::shared_ptr<InPortSink> sink, std::string peer)
-      : sink_(std::move(sink)), peer_(std::move(peer)) {
-    sink_->connections.fetch_add(1);
-  }
-  ~LocalConnection() override { sink_->connections.fetch_sub(1); }
+      : sink_(std::move(sink)), peer_(std::move(peer)), key_(sink_->attach(false)) {}
+  ~LocalConnection() override { sink_->detach(key_); }
   bool isLocal() const override { return true; }
-  bool sendValue(const void* value) override { return sink_->deliverValue(value); }
+  bool sendValue(const void* value) override {
+    return sink_->deliverValue(key_, seq_.fetch_add(1) + 1, value);
+  }
+  bool sameTarget(const Connection& other) const override {
+    auto* local = dynamic_cast<const LocalConnection*>(&other);
+    return local != nullptr && local->sink_ == sink_;
+  }
   std::string peer() const override { return peer_; }
 
  private:
   std::shared_ptr<InPortSink> sink_;
   std::string peer_;
+  uint64_t key_;
+  std::atomic<uint64_t> seq_{0};
 };
 
 std::atomic<unsigned long> nextConnectionId{1};
@@ -119,8 +215,20 @@ std::string typeMismatchMessage(const std::string& outId, const std::string& inI
   return "data types differ: the out-port sends " + outId + ", the in-port takes " + inId;
 }
 
+std::string duplicateConnectionMessage(const std::string& out, const std::string& in) {
+  return out + " is already connected to " + in + "; a second connection would deliver every sample twice";
+}
+
+std::string portLabel(const PortBase& port) {
+  return port.owner().empty() ? port.name() : port.owner() + "." + port.name();
+}
+
 std::shared_ptr<Connection> makeLocalConnection(InPortBase& in) {
-  return std::make_shared<LocalConnection>(in.sink(), in.name());
+  return std::make_shared<LocalConnection>(in.sink(), portLabel(in));
+}
+
+std::shared_ptr<Connection> makeLocalConnection(std::shared_ptr<InPortSink> sink, std::string peer) {
+  return std::make_shared<LocalConnection>(std::move(sink), std::move(peer));
 }
 
 bool connectPorts(OutPortBase& out, InPortBase& in, std::string* error, std::string* connectionId) {
@@ -131,7 +239,10 @@ bool connectPorts(OutPortBase& out, InPortBase& in, std::string* error, std::str
   auto c = makeLocalConnection(in);
   std::string id = newConnectionId("local");
   c->setId(id);
-  out.addConnection(c);
+  if (!out.addConnection(c)) {
+    if (error) *error = duplicateConnectionMessage(portLabel(out), portLabel(in));
+    return false;
+  }
   if (connectionId) *connectionId = id;
   return true;
 }

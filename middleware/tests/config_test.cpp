@@ -157,7 +157,9 @@ TEST(ConfigurationSets, ChangesRequestedWhileActiveApplyBetweenCycles) {
 namespace {
 class Listener : public RTC::DataFlowComponentBase {
  public:
-  explicit Listener(RTC::Manager* m) : DataFlowComponentBase(m), in("in", value) { registerInPort("in", in); }
+  explicit Listener(RTC::Manager* m) : DataFlowComponentBase(m), in("in", value, RTC::InPortKind::Stream) {
+    registerInPort("in", in);
+  }
   Kesh::TimedPose2D value;
   RTC::InPort<Kesh::TimedPose2D> in;
 };
@@ -171,7 +173,7 @@ TEST(ComponentProperties, InPortBufferLengthFromTheConfiguration) {
   RTC::testing::Harness h;
   auto* plain = static_cast<Listener*>(h.create(ListenerInit, "Listener"));
   auto* newest = static_cast<Listener*>(h.create(ListenerInit, "Listener?inport.in.buffer_length=1"));
-  EXPECT_EQ(plain->in.capacity(), RTC::InPortBase::kDefaultCapacity);
+  EXPECT_EQ(plain->in.capacity(), RTC::InPortBase::kStreamCapacity);
   EXPECT_EQ(newest->in.capacity(), 1u);
   auto feed = h.feed<Kesh::TimedPose2D>(newest, "in");
   for (int i = 1; i <= 3; ++i) {

@@ -43,7 +43,7 @@ ScanSource::ScanSource(RTC::Manager* manager)
       m_pose(),
       m_scan(),
       m_closest(),
-      m_poseIn("pose", m_pose),
+      m_poseIn("pose", m_pose, RTC::InPortKind::Stream),
       m_scanOut("urg", m_scan),
       m_closestOut("closest", m_closest) {}
 

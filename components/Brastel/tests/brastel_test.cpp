@@ -92,6 +92,8 @@ struct BrastelTest : ::testing::Test {
     c = dynamic_cast<Brastel*>(h.create(BrastelInit, "Brastel"));
     ASSERT_NE(c, nullptr);
     in = h.feed<Kesh::TimedPose2D>(c, "position");
+    // A queued input, so that one test can hand several poses to successive cycles.
+    c->findInPort("position")->setKind(RTC::InPortKind::Stream);
   }
 };
 

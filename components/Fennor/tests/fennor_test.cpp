@@ -46,7 +46,7 @@ TEST(Fennor, ProfilePortsAndBanner) {
     EXPECT_TRUE(c->configuration().isBound(name)) << name;
 }
 
-TEST(Fennor, ConvertsOneQueuedScanPerCycle) {
+TEST(Fennor, ConvertsTheNewestScanOncePerCycle) {
   Harness h;
   auto* c = h.create(FennorInit, "Fennor");
   auto in = h.feed<RTC::TimedLongSeq>(c, "urg");
@@ -55,9 +55,10 @@ TEST(Fennor, ConvertsOneQueuedScanPerCycle) {
   EXPECT_EQ(step(h, c), "");  // no scan: silent
   EXPECT_TRUE(out->drain().empty());
 
-  in->write(scan(682, 1000));
-  in->write(scan(682, 40));  // every reading too short
+  in->write(scan(682, 40));
+  in->write(scan(682, 1000));  // replaces the unread one
   EXPECT_EQ(step(h, c), "urg_get\nObstNum= 235\n");
+  in->write(scan(682, 40));  // every reading too short
   EXPECT_EQ(step(h, c), "urg_get\nObstNum= 0\n");
   EXPECT_EQ(step(h, c), "");
   auto lists = out->drain();

@@ -101,11 +101,11 @@ TEST_F(HollvinTest, ForwardsTheCommandWithTheHostClockOnConsoleAndLog) {
   EXPECT_EQ(written[0].error.length(), 0u);
 }
 
-TEST_F(HollvinTest, OneWaitingSampleIsForwardedPerCycleOldestFirst) {
+TEST_F(HollvinTest, OnlyTheNewestWaitingSampleIsForwarded) {
   autoIn->write(command(0.1, 0.5, 1.0));
   autoIn->write(command(0.2, -0.5, 2.0));
   autoIn->write(command(0.3, 0.25, 3.0));
-  for (double expected : {0.1, 0.2, 0.3}) {
+  for (double expected : {0.3}) {
     const std::string printed = stepAndCapture(h, c);
     EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
     auto written = out->drain();

@@ -60,6 +60,8 @@ class OdometryTest : public ::testing::Test {
     out = h.listen<Kesh::TimedPose2D>(c, "OdometryPosition");
     wheelIn = h.feed<RTC::TimedDoubleSeq>(c, "CurrentWheelAngle");
     refIn = h.feed<Kesh::TimedPose2D>(c, "LocalizedPosition");
+    // Queued inputs, so that one test can hand several samples to successive cycles.
+    for (RTC::InPortBase* p : c->inPorts()) p->setKind(RTC::InPortKind::Stream);
   }
   void set(const char* name, const char* value) {
     ASSERT_TRUE(c->configuration().requestValue(name, value));

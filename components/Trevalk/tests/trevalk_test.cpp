@@ -31,6 +31,8 @@ class TrevalkTest : public ::testing::Test {
     imageIn = h.feed<RTC::TimedLongSeq>(c, "in_color_image");
     rangeIn = h.feed<RTC::TimedDoubleSeq>(c, "in_range_sensor");
     touchIn = h.feed<RTC::TimedOctetSeq>(c, "in_touch_sensor");
+    // Queued inputs, so that one test can hand several samples to successive cycles.
+    for (RTC::InPortBase* p : c->inPorts()) p->setKind(RTC::InPortKind::Stream);
     angleOut = h.listen<RTC::TimedDoubleSeq>(c, "out_angle");
     imageOut = h.listen<RTC::TimedLongSeq>(c, "out_color_image");
     rangeOut = h.listen<RTC::TimedLongSeq>(c, "out_range_sensor");

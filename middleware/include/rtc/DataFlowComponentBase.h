@@ -80,6 +80,7 @@ class DataFlowComponentBase {
   ConfigAdmin m_config;
 
  private:
+  bool portNameAccepted(const char* name, const PortBase& port) const;
   std::string instanceName_;
   Skeln::Properties properties_;
   std::vector<InPortBase*> inPorts_;

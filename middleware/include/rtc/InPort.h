@@ -13,20 +13,25 @@ namespace RTC {
 template <class T>
 class InPort : public InPortBase {
  public:
-  InPort(const char* name, T& value)
-      : InPortBase(name, typeNameOf<T>(), repositoryIdOf<T>()), value_(value) {}
+  // A state port unless the component declares it a stream.
+  InPort(const char* name, T& value, InPortKind kind = InPortKind::State)
+      : InPortBase(name, typeNameOf<T>(), repositoryIdOf<T>()), value_(value) {
+    setKind(kind);
+  }
   // Refuses deliveries before the queue goes.
   ~InPort() override { sink()->detach(); }
 
   // True when a connection has brought a sample that has not been read.
   bool isNew() {
+    const bool connected = connectionCount() > 0;  // outside our lock: deliveries take the sink's first
     std::lock_guard<std::mutex> lock(mutex_);
-    return connectionCount() > 0 && !queue_.empty();
+    return connected && !queue_.empty();
   }
   // True when there is no connection or no unread sample.
   bool isEmpty() {
+    const bool connected = connectionCount() > 0;
     std::lock_guard<std::mutex> lock(mutex_);
-    return connectionCount() == 0 || queue_.empty();
+    return !connected || queue_.empty();
   }
   // Moves the oldest unread sample into the variable; false (variable
   // unchanged) when there is none.
@@ -65,7 +70,7 @@ class InPort : public InPortBase {
     std::lock_guard<std::mutex> lock(mutex_);
     while (queue_.size() >= capacity()) {
       queue_.pop_front();
-      overflow_.fetch_add(1);
+      countOverflow();
     }
     queue_.emplace_back(std::forward<U>(sample));
     return true;

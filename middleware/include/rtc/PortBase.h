@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,20 +17,61 @@ class InPortBase;
 
 // The receiving end of an in-port, shared with the connections that feed
 // it so that a connection never outlives the port it delivers to.
+//
+// Every connection attaches and gets a key; its samples carry sequence
+// numbers, and a sample is taken only when it is newer than the last one
+// taken from the same connection. Older ones are counted as stale and
+// never delivered, so no reader sees time go backwards, whatever order
+// the transport hands them over in.
 class InPortSink {
  public:
+  using Clock = std::chrono::steady_clock;
+  // A remote writer that has sent nothing (not even a keep-alive) for this
+  // long is no longer counted: its process is taken to be gone.
+  static constexpr std::chrono::milliseconds kLease{5000};
+
   explicit InPortSink(InPortBase* port) : port_(port) {}
+
+  // A connection starts feeding the port. Remote (leased) connections
+  // count only while they keep calling.
+  uint64_t attach(bool leased);
+  void detach(uint64_t key);
+  // A keep-alive; false when the key is unknown.
+  bool renew(uint64_t key);
+  // Connections currently counted.
+  int connectionCount();
+  // The port's bound (0 once the port is gone).
+  size_t capacity();
+  // A sample of `key` refused before delivery because it came too late.
+  void refuseLate(uint64_t key);
+
   // In-process delivery: `value` points to a sample of the port's type.
-  bool deliverValue(const void* value);
+  bool deliverValue(uint64_t key, uint64_t seq, const void* value);
   // Remote delivery: a CDR-encoded sample in the given byte order.
+  bool deliverEncoded(uint64_t key, uint64_t seq, const uint8_t* data, size_t size, bool littleEndian);
+  // Deliveries outside any connection (tests, fuzzing): always in order.
+  bool deliverValue(const void* value);
   bool deliverEncoded(const uint8_t* data, size_t size, bool littleEndian);
+
   // Called by the port's destructor; later deliveries are refused.
   void detach();
-  std::atomic<int> connections{0};
 
  private:
+  struct Link {
+    uint64_t lastTaken = 0;
+    bool leased = false;
+    Clock::time_point seen;
+  };
+  // Under mutex_: true when `seq` may be taken from `key`.
+  bool admit(uint64_t key, uint64_t seq);
+  bool renewLocked(uint64_t key);
+  void taken(uint64_t key, uint64_t seq);
+
   std::mutex mutex_;
   InPortBase* port_;
+  std::map<uint64_t, Link> links_;
+  uint64_t nextKey_ = 1;
+  uint64_t unnumbered_ = 0;
 };
 
 // One link from an out-port to an in-port.
@@ -44,6 +87,8 @@ class Connection {
   }
   // False once the connection has failed for good (its peer is gone).
   virtual bool alive() const { return true; }
+  // True when both feed the same in-port.
+  virtual bool sameTarget(const Connection& other) const = 0;
   // A text naming the far end, for listings.
   virtual std::string peer() const = 0;
   const std::string& id() const { return id_; }
@@ -66,39 +111,65 @@ class PortBase {
   const std::string& typeName() const { return typeName_; }
   // e.g. "IDL:Kesh/TimedPose2D:1.0"; ports connect only when these agree.
   const std::string& repositoryId() const { return repositoryId_; }
+  // The component instance, for messages; set when it is created.
+  const std::string& owner() const { return owner_; }
+  void setOwner(const std::string& owner) { owner_ = owner; }
 
  private:
   std::string name_;
   std::string typeName_;
   std::string repositoryId_;
+  std::string owner_;
 };
+
+// What an in-port holds between reads.
+//  - State: only the newest sample counts (poses, velocities, angles,
+//    torques, scans, obstacle lists, modes); a reader that reads once a
+//    cycle always gets the newest, never a backlog.
+//  - Stream: every sample matters (octet sequences, routes, path
+//    segments); a bounded queue in written order.
+enum class InPortKind { State, Stream };
 
 class InPortBase : public PortBase {
  public:
-  static constexpr size_t kDefaultCapacity = 64;
+  static constexpr size_t kStreamCapacity = 64;
 
   InPortBase(std::string name, std::string typeName, std::string repositoryId);
   ~InPortBase() override;
 
   std::shared_ptr<InPortSink> sink() const { return sink_; }
-  int connectionCount() const { return sink_->connections.load(); }
+  int connectionCount() const { return sink_->connectionCount(); }
 
-  // Samples dropped because the queue was full, or because they did not decode.
-  uint64_t overflowCount() const { return overflow_.load(); }
-  uint64_t decodeFailureCount() const { return decodeFailures_.load(); }
+  // The component declares the kind; a deployment may set the bound
+  // (`inport.<name>.buffer_length`), where 1 keeps only the newest.
+  void setKind(InPortKind kind) { setCapacity(kind == InPortKind::State ? 1 : kStreamCapacity); }
+  InPortKind kind() const { return capacity() == 1 ? InPortKind::State : InPortKind::Stream; }
   size_t capacity() const { return capacity_.load(); }
   void setCapacity(size_t capacity) { capacity_.store(capacity == 0 ? 1 : capacity); }
+
+  // Unread samples a newer one replaced (state) or that fell off a full
+  // queue (stream).
+  uint64_t overflowCount() const { return overflow_.load(); }
+  // Samples that did not decode.
+  uint64_t decodeFailureCount() const { return decodeFailures_.load(); }
+  // Samples refused as not newer than the last one taken from their
+  // connection, or arriving after their writer had given up on them.
+  uint64_t staleCount() const { return stale_.load(); }
+  void countStale() { stale_.fetch_add(1); }
 
  protected:
   friend class InPortSink;
   virtual bool pushValue(const void* value) = 0;
   virtual bool pushEncoded(const uint8_t* data, size_t size, bool littleEndian) = 0;
+  // Counts one dropped sample; a stream's first loss is logged.
+  void countOverflow();
 
-  std::atomic<uint64_t> overflow_{0};
   std::atomic<uint64_t> decodeFailures_{0};
-  std::atomic<size_t> capacity_{kDefaultCapacity};
 
  private:
+  std::atomic<uint64_t> overflow_{0};
+  std::atomic<uint64_t> stale_{0};
+  std::atomic<size_t> capacity_{1};
   std::shared_ptr<InPortSink> sink_;
 };
 
@@ -107,7 +178,8 @@ class OutPortBase : public PortBase {
   using PortBase::PortBase;
   ~OutPortBase() override;
 
-  void addConnection(std::shared_ptr<Connection> connection);
+  // False (nothing added) when a connection to the same in-port exists.
+  bool addConnection(std::shared_ptr<Connection> connection);
   bool removeConnection(const std::string& id);
   void removeAllConnections();
   std::vector<std::shared_ptr<Connection>> connections() const;
@@ -124,14 +196,20 @@ class OutPortBase : public PortBase {
 };
 
 // Connects an out-port to an in-port of the same process. Refused (false,
-// with the reason in *error) when their repository ids differ.
+// with the reason in *error) when their repository ids differ or the two
+// are connected already.
 bool connectPorts(OutPortBase& out, InPortBase& in, std::string* error = nullptr,
                   std::string* connectionId = nullptr);
 // A connection that copies the value straight into the in-port's queue.
 std::shared_ptr<Connection> makeLocalConnection(InPortBase& in);
+std::shared_ptr<Connection> makeLocalConnection(std::shared_ptr<InPortSink> sink, std::string peer);
 // A process-unique connection id starting with `prefix`.
 std::string newConnectionId(const char* prefix);
 // The message for ports whose types differ.
 std::string typeMismatchMessage(const std::string& outId, const std::string& inId);
+// The message for a second connection between the same two ports.
+std::string duplicateConnectionMessage(const std::string& out, const std::string& in);
+// "Owner.port", or the port's name when it has no owner yet.
+std::string portLabel(const PortBase& port);
 
 }  // namespace RTC

@@ -2,30 +2,55 @@
 
 #include <omniORB4/omniORB.h>
 
+#include <algorithm>
+#include <chrono>
+
 namespace RTC {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// An idle connection calls this often, well inside the in-port's lease.
+constexpr std::chrono::milliseconds kKeepAlive{1000};
+// Probes of a stalled peer wait at least this long: every probe that
+// times out leaves a request queued at the peer, so fewer is better, and
+// the one in flight is answered as soon as the peer runs again.
+constexpr unsigned kMinProbeMs = 1000;
+// After a call failed at once (not a timeout), wait before the next one.
+constexpr std::chrono::milliseconds kRetryPause{100};
+
+int64_t monotonicNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
 
 RemoteConnection::RemoteConnection(RtcRemote::InPortEndpoint_ptr target, std::string peer,
-                                   size_t capacity, unsigned timeoutMs, std::string owner)
+                                   size_t queueLimit, unsigned timeoutMs, std::string owner)
     : target_(RtcRemote::InPortEndpoint::_duplicate(target)),
       peer_(std::move(peer)),
       owner_(std::move(owner)),
-      capacity_(capacity == 0 ? 1 : capacity) {
-  omniORB::setClientCallTimeout(target_.in(), timeoutMs);
+      timeoutMs_(timeoutMs == 0 ? 1 : timeoutMs) {
+  omniORB::setClientCallTimeout(target_.in(), timeoutMs_);
+  CORBA::ULong capacity = 1;
+  writer_ = target_->attach(timeoutMs_, capacity);
+  capacity_ = std::max<size_t>(1, std::min<size_t>(capacity, queueLimit == 0 ? 1 : queueLimit));
   sender_ = std::thread([this] { run(); });
 }
 
 RemoteConnection::~RemoteConnection() {
-  bool wasAlive;
+  bool detach;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
-    wasAlive = alive_;
+    detach = alive_ && !stalled_;  // a stalled peer would only make us wait
   }
   ready_.notify_all();
   sender_.join();
-  if (wasAlive) {
+  if (detach) {
     try {
-      target_->detach();
+      omniORB::setClientCallTimeout(target_.in(), timeoutMs_);
+      target_->detach(writer_);
     } catch (const CORBA::Exception&) {
     }
   }
@@ -36,11 +61,11 @@ bool RemoteConnection::sendEncoded(const std::shared_ptr<const std::vector<uint8
     std::lock_guard<std::mutex> lock(mutex_);
     if (!alive_) return false;
     little_ = littleEndian;
-    while (queue_.size() >= capacity_) {
-      queue_.pop_front();
+    while (waiting_.size() >= capacity_) {
+      waiting_.pop_front();  // state: the newer replaces it; stream: the queue is full
       ++dropped_;
     }
-    queue_.push_back(cdr);
+    waiting_.push_back(Sample{cdr, nextSeq_++});
   }
   ready_.notify_one();
   return true;
@@ -51,55 +76,137 @@ bool RemoteConnection::alive() const {
   return alive_;
 }
 
-uint64_t RemoteConnection::dropped() const { return dropped_.load(); }
-uint64_t RemoteConnection::timeouts() const { return timeouts_.load(); }
-uint64_t RemoteConnection::sent() const { return sent_.load(); }
+bool RemoteConnection::stalled() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stalled_;
+}
+
+bool RemoteConnection::sameTarget(const Connection& other) const {
+  auto* remote = dynamic_cast<const RemoteConnection*>(&other);
+  if (remote == nullptr) return false;
+  try {
+    return target_->_is_equivalent(remote->target_.in());
+  } catch (const CORBA::Exception&) {
+    return false;
+  }
+}
 
 void RemoteConnection::fail(const char* why) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!alive_) return;
   alive_ = false;
-  queue_.clear();
+  dropped_ += waiting_.size();
+  waiting_.clear();
   Logger(owner_).error("connection %s to %s dropped: %s", id().c_str(), peer_.c_str(), why);
 }
 
+void RemoteConnection::keepForRetry(Sample sample) {
+  // The peer may yet take the timed-out call; if it does so late it
+  // refuses it, and if it took it in time it refuses the retry as not
+  // newer. Either way the sample arrives at most once.
+  if (waiting_.size() >= capacity_) {
+    ++dropped_;  // a newer sample waits (state) or the queue is full
+    return;
+  }
+  waiting_.push_front(std::move(sample));
+}
+
+RemoteConnection::Outcome RemoteConnection::put(const Sample& sample, bool little) {
+  // The sequence borrows the encoded bytes: no copy.
+  RtcRemote::Bytes bytes(static_cast<CORBA::ULong>(sample.bytes->size()),
+                         static_cast<CORBA::ULong>(sample.bytes->size()),
+                         const_cast<CORBA::Octet*>(sample.bytes->data()), false);
+  try {
+    omniORB::setClientCallTimeout(target_.in(), timeoutMs_);
+    target_->put(writer_, sample.seq, monotonicNs(), little, bytes);
+    return Outcome::Answered;
+  } catch (const CORBA::TIMEOUT&) {
+    return Outcome::TimedOut;
+  } catch (const CORBA::OBJECT_NOT_EXIST&) {
+    fail("the in-port no longer exists");
+  } catch (const CORBA::TRANSIENT&) {
+    fail("the peer cannot be reached");
+  } catch (const CORBA::COMM_FAILURE&) {
+    bool giveUp;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      giveUp = ++commFailures_ >= 3;
+    }
+    if (giveUp) fail("communication failed repeatedly");
+  } catch (const CORBA::SystemException&) {
+  }
+  return Outcome::Failed;
+}
+
+RemoteConnection::Outcome RemoteConnection::ping(unsigned timeoutMs) {
+  try {
+    omniORB::setClientCallTimeout(target_.in(), timeoutMs);
+    if (target_->ping(writer_)) return Outcome::Answered;
+    fail("the in-port no longer knows this connection");
+  } catch (const CORBA::TIMEOUT&) {
+    return Outcome::TimedOut;
+  } catch (const CORBA::OBJECT_NOT_EXIST&) {
+    fail("the in-port no longer exists");
+  } catch (const CORBA::TRANSIENT&) {
+    fail("the peer cannot be reached");
+  } catch (const CORBA::COMM_FAILURE&) {
+    bool giveUp;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      giveUp = ++commFailures_ >= 3;
+    }
+    if (giveUp) fail("communication failed repeatedly");
+  } catch (const CORBA::SystemException&) {
+  }
+  return Outcome::Failed;
+}
+
 void RemoteConnection::run() {
+  const unsigned probeMs = std::max(timeoutMs_, kMinProbeMs);
   for (;;) {
-    std::shared_ptr<const std::vector<uint8_t>> sample;
+    Sample sample;
+    bool haveSample = false;
+    bool probing;
     bool little;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      ready_.wait(lock, [&] { return stopping_ || (!queue_.empty() && alive_); });
-      if (stopping_) return;
-      sample = std::move(queue_.front());
-      queue_.pop_front();
+      ready_.wait_for(lock, kKeepAlive,
+                      [&] { return stopping_ || !alive_ || stalled_ || !waiting_.empty(); });
+      if (stopping_ || !alive_) return;
+      probing = stalled_;
+      if (!stalled_ && !waiting_.empty()) {
+        sample = std::move(waiting_.front());
+        waiting_.pop_front();
+        haveSample = true;
+      }
       little = little_;
     }
-    // The sequence borrows the encoded bytes: no copy.
-    RtcRemote::Bytes bytes(static_cast<CORBA::ULong>(sample->size()), static_cast<CORBA::ULong>(sample->size()),
-                           const_cast<CORBA::Octet*>(sample->data()), false);
-    try {
-      target_->put(little, bytes);
-      ++sent_;
-      std::lock_guard<std::mutex> lock(mutex_);
-      commFailures_ = 0;
-    } catch (const CORBA::TIMEOUT&) {
-      ++timeouts_;  // a stopped or slow peer: drop this sample, keep the link
-      ++dropped_;
-    } catch (const CORBA::OBJECT_NOT_EXIST&) {
-      fail("the in-port no longer exists");
-    } catch (const CORBA::TRANSIENT&) {
-      fail("the peer cannot be reached");
-    } catch (const CORBA::COMM_FAILURE&) {
-      bool giveUp;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++dropped_;
-        giveUp = ++commFailures_ >= 3;
-      }
-      if (giveUp) fail("communication failed repeatedly");
-    } catch (const CORBA::SystemException&) {
-      ++dropped_;
+    // Stalled: only probes until the peer answers. Idle: a keep-alive.
+    Outcome outcome = haveSample ? put(sample, little) : ping(probing ? probeMs : timeoutMs_);
+
+    std::unique_lock<std::mutex> lock(mutex_);
+    switch (outcome) {
+      case Outcome::Answered:
+        commFailures_ = 0;
+        if (haveSample) ++sent_;
+        if (stalled_) {
+          stalled_ = false;
+          Logger(owner_).info("connection %s: %s answers again", id().c_str(), peer_.c_str());
+        }
+        break;
+      case Outcome::TimedOut:
+        ++timeouts_;
+        if (!stalled_) {
+          stalled_ = true;
+          Logger(owner_).warn("connection %s: %s does not answer within %u ms; samples wait until it does",
+                              id().c_str(), peer_.c_str(), timeoutMs_);
+        }
+        if (haveSample) keepForRetry(std::move(sample));
+        break;
+      case Outcome::Failed:
+        if (haveSample) ++dropped_;
+        if (alive_) ready_.wait_for(lock, kRetryPause, [&] { return stopping_; });
+        break;
     }
   }
 }

@@ -1,15 +1,21 @@
 // An out-port's connection to an in-port in another process.
 //
-// write() only queues the encoded sample; a sender thread per connection
-// makes the CORBA calls, so a slow, stopped or dead peer never blocks the
-// execution thread. The queue is bounded: when full the oldest sample is
-// dropped (and counted). A call that times out drops its sample; a peer
-// that is gone for good marks the connection dead, and the out-port
-// removes it at its next write.
+// write() only hands the encoded sample over; one sender thread per
+// connection makes the CORBA calls, one at a time, so a slow, stopped or
+// dead peer never blocks the execution thread and never piles up calls:
+//  - while a call is in flight, a newer sample replaces the waiting one
+//    (the in-port keeps only the newest) or joins a bounded queue (stream);
+//  - a call that times out marks the peer stalled: no sample goes out
+//    until a probe is answered, and then the newest goes first;
+//  - an idle connection sends a keep-alive, so that the in-port counts
+//    it only while this process lives;
+//  - a peer that is gone for good marks the connection dead, and the
+//    out-port removes it at its next write.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -22,35 +28,55 @@ namespace RTC {
 
 class RemoteConnection : public Connection {
  public:
-  RemoteConnection(RtcRemote::InPortEndpoint_ptr target, std::string peer, size_t capacity,
+  // Attaches to `target` (a CORBA call, made here so that a refused or
+  // unreachable in-port fails the connect); throws CORBA exceptions.
+  RemoteConnection(RtcRemote::InPortEndpoint_ptr target, std::string peer, size_t queueLimit,
                    unsigned timeoutMs, std::string owner);
   ~RemoteConnection() override;
 
   bool isLocal() const override { return false; }
   bool sendEncoded(const std::shared_ptr<const std::vector<uint8_t>>& cdr, bool littleEndian) override;
   bool alive() const override;
+  bool sameTarget(const Connection& other) const override;
   std::string peer() const override { return peer_; }
 
-  uint64_t dropped() const;
-  uint64_t timeouts() const;
-  uint64_t sent() const;
+  uint64_t dropped() const { return dropped_.load(); }
+  uint64_t timeouts() const { return timeouts_.load(); }
+  uint64_t sent() const { return sent_.load(); }
+  bool stalled() const;
 
  private:
+  struct Sample {
+    std::shared_ptr<const std::vector<uint8_t>> bytes;
+    uint64_t seq;
+  };
+  enum class Outcome { Answered, TimedOut, Failed };
+
   void run();
+  // One call each; made on the sender thread without the lock.
+  Outcome put(const Sample& sample, bool little);
+  Outcome ping(unsigned timeoutMs);
+  // Under the lock: keeps a sample whose call timed out unless a newer
+  // one waits or the queue is full.
+  void keepForRetry(Sample sample);
   void fail(const char* why);
 
   RtcRemote::InPortEndpoint_var target_;
   std::string peer_;
   std::string owner_;
-  size_t capacity_;
+  unsigned timeoutMs_;
+  uint64_t writer_ = 0;
+  size_t capacity_ = 1;
   mutable std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<std::shared_ptr<const std::vector<uint8_t>>> queue_;
+  std::deque<Sample> waiting_;
+  uint64_t nextSeq_ = 1;
   bool little_ = true;
   bool alive_ = true;
+  bool stalled_ = false;
   bool stopping_ = false;
   int commFailures_ = 0;
-  // Counters read without the queue's lock.
+  // Counters read without the lock.
   std::atomic<uint64_t> dropped_{0};
   std::atomic<uint64_t> timeouts_{0};
   std::atomic<uint64_t> sent_{0};

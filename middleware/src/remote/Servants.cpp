@@ -3,6 +3,9 @@
 #include <omniORB4/omniORB.h>
 
 #include <cstdio>
+#include <algorithm>
+#include <chrono>
+#include <climits>
 
 #include "RemoteConnection.h"
 #include "rtc/Manager.h"
@@ -55,27 +58,49 @@ const char* codeText(ReturnCode_t rc) {
 
 }  // namespace
 
-CORBA::Boolean InPortEndpointImpl::put(CORBA::Boolean little_endian, const RtcRemote::Bytes& sample) {
-  return sink_->deliverEncoded(sample.get_buffer(), sample.length(), little_endian);
+CORBA::ULongLong InPortEndpointImpl::attach(CORBA::ULong timeout_ms, CORBA::ULong& capacity) {
+  capacity = static_cast<CORBA::ULong>(std::min<size_t>(sink_->capacity(), 0xffffffffu));
+  if (capacity == 0) refuse("the in-port is gone");
+  std::lock_guard<std::mutex> lock(mutex_);
+  uint64_t key = sink_->attach(true);
+  writers_[key] = Writer{static_cast<int64_t>(timeout_ms) * 1000000, INT64_MAX};
+  return key;
 }
 
-void InPortEndpointImpl::attach() {
+void InPortEndpointImpl::detach(CORBA::ULongLong writer) {
   std::lock_guard<std::mutex> lock(mutex_);
-  ++attached_;
-  sink_->connections.fetch_add(1);
+  if (writers_.erase(writer) > 0) sink_->detach(writer);
 }
 
-void InPortEndpointImpl::detach() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (attached_ == 0) return;
-  --attached_;
-  sink_->connections.fetch_sub(1);
+CORBA::Boolean InPortEndpointImpl::put(CORBA::ULongLong writer, CORBA::ULongLong seq, CORBA::LongLong sent_ns,
+                                       CORBA::Boolean little_endian, const RtcRemote::Bytes& sample) {
+  const int64_t arrived = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count();
+  bool late;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = writers_.find(writer);
+    if (it == writers_.end()) return false;
+    const int64_t took = arrived - sent_ns;
+    it->second.fastestNs = std::min(it->second.fastestNs, took);
+    late = took - it->second.fastestNs > it->second.timeoutNs;
+  }
+  // A call that waited at this end while the process was stopped, or behind
+  // a long stall: its writer has counted it as timed out and moved on.
+  if (late) {
+    sink_->refuseLate(writer);
+    return false;
+  }
+  return sink_->deliverEncoded(writer, seq, sample.get_buffer(), sample.length(), little_endian);
 }
+
+CORBA::Boolean InPortEndpointImpl::ping(CORBA::ULongLong writer) { return sink_->renew(writer); }
 
 void InPortEndpointImpl::detachAll() {
   std::lock_guard<std::mutex> lock(mutex_);
-  sink_->connections.fetch_sub(attached_);
-  attached_ = 0;
+  for (const auto& w : writers_) sink_->detach(w.first);
+  writers_.clear();
 }
 
 ComponentAdminImpl::ComponentAdminImpl(Manager& manager, DataFlowComponentBase& component,
@@ -246,14 +271,40 @@ char* ComponentAdminImpl::connect_out(const char* out_port, RtcRemote::InPortEnd
   }
   if (targetId != out->repositoryId())
     refuse(name_ + "." + out_port + " > " + peer + ": " + typeMismatchMessage(out->repositoryId(), targetId));
+  // An in-port of this very process is fed directly, whatever tool asked
+  // for the connection: a remote hop would only add a period of delay.
+  if (InPortEndpointImpl* local = localEndpoint(target)) {
+    auto conn = makeLocalConnection(local->sink(), peer);
+    conn->setId(newConnectionId("local"));
+    if (!out->addConnection(conn))
+      refuse(duplicateConnectionMessage(name_ + "." + out_port, peer));
+    return CORBA::string_dup(conn->id().c_str());
+  }
   const Skeln::Properties& config = manager_.getConfig();
-  size_t capacity = wholeSetting(config, "port.remote.queue_length", "64", 1000000);
+  size_t queueLimit = wholeSetting(config, "port.remote.queue_length", "64", 1000000);
   unsigned timeout = static_cast<unsigned>(wholeSetting(config, "port.remote.timeout_ms", "500", 600000));
-  target->attach();
-  auto conn = std::make_shared<RemoteConnection>(target, peer, capacity, timeout, name_);
+  std::shared_ptr<RemoteConnection> conn;
+  try {
+    conn = std::make_shared<RemoteConnection>(target, peer, queueLimit, timeout, name_);
+  } catch (const RtcRemote::Refused& e) {
+    refuse(std::string("the in-port ") + peer + ": " + e.reason.in());
+  } catch (const CORBA::SystemException&) {
+    refuse(std::string("the in-port ") + peer + " cannot be reached");
+  }
   conn->setId(newConnectionId("remote"));
-  out->addConnection(conn);
+  if (!out->addConnection(conn)) refuse(duplicateConnectionMessage(name_ + "." + out_port, peer));
   return CORBA::string_dup(conn->id().c_str());
+}
+
+InPortEndpointImpl* ComponentAdminImpl::localEndpoint(RtcRemote::InPortEndpoint_ptr target) {
+  try {
+    PortableServer::Servant servant = poa_->reference_to_servant(target);
+    auto* endpoint = dynamic_cast<InPortEndpointImpl*>(servant);
+    if (endpoint != nullptr) servant->_remove_ref();  // reference_to_servant added one
+    return endpoint;
+  } catch (const CORBA::Exception&) {
+    return nullptr;  // not an object of this process
+  }
 }
 
 void ComponentAdminImpl::disconnect_out(const char* out_port, const char* connection_id) {

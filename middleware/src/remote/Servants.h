@@ -19,17 +19,27 @@ class InPortEndpointImpl : public POA_RtcRemote::InPortEndpoint {
   InPortEndpointImpl(std::shared_ptr<InPortSink> sink, std::string repositoryId)
       : sink_(std::move(sink)), repositoryId_(std::move(repositoryId)) {}
   char* repository_id() override { return CORBA::string_dup(repositoryId_.c_str()); }
-  CORBA::Boolean put(CORBA::Boolean little_endian, const RtcRemote::Bytes& sample) override;
-  void attach() override;
-  void detach() override;
+  CORBA::ULongLong attach(CORBA::ULong timeout_ms, CORBA::ULong& capacity) override;
+  void detach(CORBA::ULongLong writer) override;
+  CORBA::Boolean put(CORBA::ULongLong writer, CORBA::ULongLong seq, CORBA::LongLong sent_ns,
+                     CORBA::Boolean little_endian, const RtcRemote::Bytes& sample) override;
+  CORBA::Boolean ping(CORBA::ULongLong writer) override;
   // Connections still attached when the component goes.
   void detachAll();
+  const std::shared_ptr<InPortSink>& sink() const { return sink_; }
 
  private:
+  // A writer's call timeout, and the least time one of its calls took to
+  // arrive (clock offset included): a call arriving later than that by
+  // more than the timeout is one the writer has already given up on.
+  struct Writer {
+    int64_t timeoutNs;
+    int64_t fastestNs;
+  };
   std::shared_ptr<InPortSink> sink_;
   std::string repositoryId_;
   std::mutex mutex_;
-  int attached_ = 0;
+  std::map<uint64_t, Writer> writers_;
 };
 
 class ComponentAdminImpl : public POA_RtcRemote::ComponentAdmin {
@@ -63,6 +73,8 @@ class ComponentAdminImpl : public POA_RtcRemote::ComponentAdmin {
   // with what became of the request when it failed or timed out.
   void request(const char* what,
                ReturnCode_t (ExecutionContext::*call)(DataFlowComponentBase*, ExecutionContext::Outcome*));
+  // The servant behind `target` when it lives in this process.
+  InPortEndpointImpl* localEndpoint(RtcRemote::InPortEndpoint_ptr target);
   Manager& manager_;
   DataFlowComponentBase* component_;
   std::string name_;

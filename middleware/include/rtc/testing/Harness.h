@@ -16,7 +16,7 @@ namespace testing {
 template <class T>
 struct Reader {
   T value{};
-  InPort<T> port{"probe_in", value};
+  InPort<T> port{"probe_in", value, InPortKind::Stream};  // a test sees every sample
   // Every unread sample, oldest first.
   std::vector<T> drain() {
     std::vector<T> out;
