@@ -105,8 +105,9 @@ InPortBase::~InPortBase() { sink_->detach(); }
 
 void InPortBase::countOverflow() {
   // A state port replacing its unread sample is what it is for; a stream
-  // losing one is a fault the deployment should hear about, once.
-  if (overflow_.fetch_add(1) == 0 && kind() == InPortKind::Stream)
+  // of a component losing one is a fault the deployment should hear about,
+  // once. (Ports of no component, such as test probes, only count.)
+  if (overflow_.fetch_add(1) == 0 && kind() == InPortKind::Stream && !owner().empty())
     Logger(owner()).warn("in-port %s: queue of %zu full, the oldest samples are dropped (counted)",
                          name().c_str(), capacity());
 }

@@ -142,6 +142,7 @@ TEST(Ports, AStreamOverflowIsCountedAndLoggedOnce) {
     if (level == RTC::Logger::WARN) warnings.push_back(m);
   });
   Pair p;
+  p.in.setOwner("Reader0");
   p.in.setKind(RTC::InPortKind::Stream);
   p.in.setCapacity(2);
   ASSERT_TRUE(RTC::connectPorts(p.out, p.in));
@@ -184,10 +185,11 @@ TEST(Ports, EachConnectionTakesOnlySamplesNewerThanItsLast) {
 TEST(Ports, ASecondConnectionBetweenTheSamePortsIsRefused) {
   Pair p;
   p.in.setKind(RTC::InPortKind::Stream);
+  p.in.setOwner("Reader0");
   ASSERT_TRUE(RTC::connectPorts(p.out, p.in));
   std::string error;
   EXPECT_FALSE(RTC::connectPorts(p.out, p.in, &error));
-  EXPECT_NE(error.find("out is already connected to in"), std::string::npos) << error;
+  EXPECT_NE(error.find("out is already connected to Reader0.in"), std::string::npos) << error;
   EXPECT_EQ(p.out.connectionCount(), 1u);
   EXPECT_EQ(p.in.connectionCount(), 1);
   p.out.write(pose(1));
