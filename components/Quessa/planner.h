@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
 
 struct TD_node;
@@ -82,7 +84,57 @@ TD_node* next_queue(TD_queue_list** queue);
 // The route from the goal node back to the start node, as a new TD_path
 // (free it with delete_path). Null, with the graph's labels made clean and
 // nothing printed, when the start or the goal is not attached; null also
-// when memory runs out.
+// when memory runs out. Runs to the end, however long that takes: the
+// component runs a RouteSearch in pieces instead.
 TD_path* solve_minimum_path(TD_path* graph);
+
+class SearchQueue;
+class TraceBuffer;
+
+// The search of solve_minimum_path (same order of work, same route, same
+// traces), run in pieces and under a bound on its work: the number of
+// entries it takes from its queue.
+class RouteSearch {
+ public:
+  enum class Status {
+    Running,    // paused: call run again
+    Finished,   // the route is ready
+    OverLimit,  // abandoned at the bound
+    NoMemory,   // abandoned
+  };
+  // Starts a search from the graph's attached start node to its attached
+  // goal node (both must be attached). Without traces nothing is formatted.
+  explicit RouteSearch(TD_path* graph, bool traced = true);
+  // A search not finished is abandoned: its queue and route are freed and
+  // the graph's labels made clean.
+  ~RouteSearch();
+  RouteSearch(const RouteSearch&) = delete;
+  RouteSearch& operator=(const RouteSearch&) = delete;
+
+  // Works until the search ends, `limit` entries have been taken in all (0:
+  // no bound), or `pause`, asked every kPauseEvery entries, says to stop for
+  // now. The traces of each piece are on standard output when it returns.
+  Status run(long long limit, const std::function<bool()>& pause = {});
+  Status status() const { return status_; }
+  // Entries taken from the queue so far.
+  long long steps() const { return steps_; }
+  // The route, once Finished; the caller frees it.
+  TD_path* takeRoute();
+
+  static constexpr long long kPauseEvery = 1024;
+
+ private:
+  void finish(TraceBuffer& trace);
+  void abandon(Status why);
+
+  TD_path* graph_;
+  TD_node* goal_;
+  std::unique_ptr<SearchQueue> queue_;
+  TD_path* route_ = nullptr;
+  double bound_;
+  long long steps_ = 0;
+  bool traced_;
+  Status status_ = Status::Running;
+};
 // Makes every label of the graph clean (cost 1e100, no predecessor, flag 0).
 void reset_labels(TD_path* graph);

@@ -2,6 +2,7 @@
 #include <new>
 
 #include "planner_internal.h"
+#include "search_queue.h"
 
 namespace {
 // Attachment radius 100 m, as a squared distance (exclusive).
@@ -9,13 +10,6 @@ constexpr double kAttachRadiusSquared = 10000.0;
 constexpr double kCleanCost = 1e100;
 constexpr double kGoalBound = 1e100;
 
-void freeQueue(TD_queue_list** queue) {
-  while (*queue != nullptr) {
-    TD_queue_list* entry = *queue;
-    *queue = entry->next;
-    delete entry;
-  }
-}
 }  // namespace
 
 TD_node* search_nearest_node_traced(TD_path* graph, double x, double y, TraceBuffer& trace) {
@@ -109,66 +103,138 @@ void reset_labels(TD_path* graph) {
 
 TD_path* solve_minimum_path(TD_path* graph) {
   if (graph == nullptr) return nullptr;
-  TD_node* start = graph->start_node;
-  TD_node* goal = graph->goal_node;
+  if (graph->start_node == nullptr || graph->goal_node == nullptr) {
+    reset_labels(graph);
+    return nullptr;
+  }
+  RouteSearch search(graph);
+  search.run(0);
+  return search.takeRoute();
+}
+
+RouteSearch::RouteSearch(TD_path* graph, bool traced)
+    : graph_(graph), goal_(graph->goal_node), bound_(kGoalBound), traced_(traced) {
   // Labels start clean and the attached start node is the only source,
   // whatever earlier attachments left: the first search on a freshly made
   // graph (labels 1e10) and later ones (1e100) then agree.
-  reset_labels(graph);
-  if (start == nullptr || goal == nullptr) return nullptr;
+  reset_labels(graph_);
+  TD_node* start = graph_->start_node;
+  if (start == nullptr || goal_ == nullptr) {
+    status_ = Status::NoMemory;
+    return;
+  }
   start->cost = 0;
-
-  TraceBuffer trace;
-  TD_queue_list* queue = nullptr;
-  TD_path* route = nullptr;
-  auto giveUp = [&]() -> TD_path* {
-    freeQueue(&queue);
-    release_path(route);
-    reset_labels(graph);
-    return nullptr;
-  };
-
-  if (add_queue_traced(&queue, start, trace) == nullptr) return giveUp();
+  TraceBuffer trace = traced_ ? TraceBuffer() : TraceBuffer(TraceBuffer::Silent{});
+  queue_.reset(new (std::nothrow) SearchQueue);
+  if (queue_ == nullptr) {
+    abandon(Status::NoMemory);
+    return;
+  }
+  try {
+    queue_->add(start);
+  } catch (const std::bad_alloc&) {
+    abandon(Status::NoMemory);
+    return;
+  }
+  trace.text("add new\n");
   trace.print("start %f %f\n", start->x, start->y);
-  trace.print("goal  %f %f\n", goal->x, goal->y);
-  route = make_path();
-  if (route == nullptr) return giveUp();
-  double bound = kGoalBound;
+  trace.print("goal  %f %f\n", goal_->x, goal_->y);
+  route_ = make_path();
+  if (route_ == nullptr) abandon(Status::NoMemory);
+}
 
-  while (TD_node* v = next_queue(&queue)) {
-    if (v == goal) {
-      trace.print("goal\n");
-      if (v->cost > bound) continue;
-      if (v->cost < bound) bound = v->cost;
-    } else if (v->cost > bound) {
-      continue;
-    }
-    trace.print("%f %f %f \n", v->x, v->y, v->cost);
-    for (int i = 0; i < v->link_num; ++i) {
-      TD_link* link = v->link[i];
-      TD_node* other = link->node_a == v ? link->node_b : link->node_a;
-      double reached = v->cost + link->cost;
-      if (other->cost > reached) {
-        if (add_queue_traced(&queue, other, trace) == nullptr) return giveUp();
-        other->prev = v;
-        other->cost = reached;
+RouteSearch::~RouteSearch() {
+  if (status_ != Status::Finished) abandon(Status::NoMemory);
+  release_path(route_);
+}
+
+void RouteSearch::abandon(Status why) {
+  queue_.reset();
+  release_path(route_);
+  route_ = nullptr;
+  reset_labels(graph_);
+  status_ = why;
+}
+
+RouteSearch::Status RouteSearch::run(long long limit, const std::function<bool()>& pause) {
+  if (status_ != Status::Running) return status_;
+  TraceBuffer trace = traced_ ? TraceBuffer() : TraceBuffer(TraceBuffer::Silent{});
+  long long piece = 0;
+  try {
+    while (!queue_->empty()) {
+      if (limit > 0 && steps_ >= limit) {
+        abandon(Status::OverLimit);
+        return status_;
+      }
+      if (++piece % kPauseEvery == 0 && pause && pause()) return status_;
+      TD_node* v = queue_->take();
+      ++steps_;
+      if (v == goal_) {
+        trace.text("goal\n");
+        if (v->cost > bound_) continue;
+        if (v->cost < bound_) bound_ = v->cost;
+      } else if (v->cost > bound_) {
+        continue;
+      }
+      if (trace.on()) {
+        trace.fixed(v->x);
+        trace.text(" ");
+        trace.fixed(v->y);
+        trace.text(" ");
+        trace.fixed(v->cost);
+        trace.text(" \n");
+      }
+      for (int i = 0; i < v->link_num; ++i) {
+        TD_link* link = v->link[i];
+        TD_node* other = link->node_a == v ? link->node_b : link->node_a;
+        double reached = v->cost + link->cost;
+        if (other->cost > reached) {
+          switch (queue_->add(other)) {
+            case SearchQueue::Placed::New: trace.text("add new\n"); break;
+            case SearchQueue::Placed::First: trace.text("add first\n"); break;
+            case SearchQueue::Placed::Behind: trace.text("add \n"); break;
+          }
+          other->prev = v;
+          other->cost = reached;
+        }
       }
     }
+  } catch (const std::bad_alloc&) {
+    abandon(Status::NoMemory);
+    return status_;
   }
+  finish(trace);
+  return status_;
+}
 
-  TD_node* behind = make_node(route, goal->x, goal->y);
-  if (behind == nullptr) return giveUp();
-  trace.print("%f %f\n", goal->x, goal->y);
+void RouteSearch::finish(TraceBuffer& trace) {
+  queue_.reset();
+  auto point = [&](const TD_node* n) {
+    if (!trace.on()) return;
+    trace.fixed(n->x);
+    trace.text(" ");
+    trace.fixed(n->y);
+    trace.text("\n");
+  };
+  TD_node* behind = make_node(route_, goal_->x, goal_->y);
+  if (behind == nullptr) return abandon(Status::NoMemory);
+  point(goal_);
   // Predecessors never form a cycle with non-negative costs; the walk is
   // bounded all the same.
-  int steps = 0;
-  for (TD_node* n = goal->prev; n != nullptr && steps < graph->node_num; n = n->prev, ++steps) {
-    trace.print("%f %f\n", n->x, n->y);
-    TD_node* made = make_node(route, n->x, n->y);
-    if (made == nullptr || make_link(route, made, behind, 1.0) == nullptr) return giveUp();
+  int walked = 0;
+  for (TD_node* n = goal_->prev; n != nullptr && walked < graph_->node_num; n = n->prev, ++walked) {
+    point(n);
+    TD_node* made = make_node(route_, n->x, n->y);
+    if (made == nullptr || make_link(route_, made, behind, 1.0) == nullptr) return abandon(Status::NoMemory);
     behind = made;
   }
+  reset_labels(graph_);
+  status_ = Status::Finished;
+}
 
-  reset_labels(graph);
+TD_path* RouteSearch::takeRoute() {
+  if (status_ != Status::Finished) return nullptr;
+  TD_path* route = route_;
+  route_ = nullptr;
   return route;
 }

@@ -1,10 +1,70 @@
 #include "trace_buffer.h"
 
+#include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 constexpr std::size_t kFlushAt = 64 * 1024;
+// Below this magnitude the value times 10^6 fits in 64 bits exactly.
+constexpr double kFastLimit = 1e12;
+
+int writeUnsigned(uint64_t value, char* out) {
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (int i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
+  return n;
+}
+}  // namespace
+
+int format_fixed6(double value, char* out) {
+  int n = 0;
+  if (std::signbit(value)) out[n++] = '-';
+  if (std::isnan(value)) {
+    std::memcpy(out + n, "nan", 3);
+    return n + 3;
+  }
+  if (std::isinf(value)) {
+    std::memcpy(out + n, "inf", 3);
+    return n + 3;
+  }
+  const double magnitude = std::fabs(value);
+  if (!(magnitude < kFastLimit)) return 0;
+  // magnitude = mantissa * 2^exponent exactly, with a 53-bit mantissa.
+  int binaryExponent = 0;
+  const double fraction = std::frexp(magnitude, &binaryExponent);
+  const uint64_t mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53));
+  const int exponent = binaryExponent - 53;
+  // Below 10^12 the exponent is negative: the value has a binary fraction.
+  uint64_t millionths = 0;  // magnitude * 10^6, rounded
+  if (mantissa != 0) {
+    const unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * 1000000u;  // below 2^73
+    const int shift = -exponent;
+    if (shift >= 100) {
+      millionths = 0;  // below a millionth of a millionth: rounds to 0, never a tie
+    } else {
+      const unsigned __int128 one = 1;
+      const unsigned __int128 quotient = scaled >> shift;
+      const unsigned __int128 remainder = scaled & ((one << shift) - 1);
+      const unsigned __int128 half = one << (shift - 1);
+      millionths = static_cast<uint64_t>(quotient);
+      if (remainder > half || (remainder == half && (millionths & 1u) != 0)) ++millionths;
+    }
+  }
+  n += writeUnsigned(millionths / 1000000u, out + n);
+  out[n++] = '.';
+  uint64_t decimals = millionths % 1000000u;
+  for (int i = 5; i >= 0; --i) {
+    out[n + i] = static_cast<char>('0' + decimals % 10);
+    decimals /= 10;
+  }
+  return n + 6;
 }
 
 void TraceBuffer::print(const char* format, ...) {
@@ -26,11 +86,37 @@ void TraceBuffer::print(const char* format, ...) {
     text_.resize(at + static_cast<std::size_t>(n));
   }
   va_end(again);
+  maybeFlush();
+}
+
+void TraceBuffer::text(const char* text) {
+  if (silent_) return;
+  text_.append(text);
+  maybeFlush();
+}
+
+void TraceBuffer::fixed(double value) {
+  if (silent_) return;
+  char digits[32];
+  const int n = format_fixed6(value, digits);
+  if (n == 0) {
+    print("%f", value);
+    return;
+  }
+  text_.append(digits, static_cast<std::size_t>(n));
+  maybeFlush();
+}
+
+void TraceBuffer::maybeFlush() {
   if (text_.size() >= kFlushAt) flush();
 }
 
 void TraceBuffer::flush() {
   if (text_.empty()) return;
-  std::fwrite(text_.data(), 1, text_.size(), stdout);
+  if (into_ != nullptr) {
+    into_->append(text_);
+  } else {
+    std::fwrite(text_.data(), 1, text_.size(), stdout);
+  }
   text_.clear();
 }

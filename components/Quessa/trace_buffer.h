@@ -8,19 +8,36 @@
 class TraceBuffer {
  public:
   TraceBuffer() = default;
-  // A buffer that prints nothing, for work done without its traces.
+  // A buffer that prints nothing, for work done without its traces: with
+  // it nothing is even formatted.
   struct Silent {};
   explicit TraceBuffer(Silent) : silent_(true) {}
+  // Collects into `into` instead of standard output.
+  explicit TraceBuffer(std::string* into) : into_(into) {}
   ~TraceBuffer() { flush(); }
   TraceBuffer(const TraceBuffer&) = delete;
   TraceBuffer& operator=(const TraceBuffer&) = delete;
 
+  bool on() const { return !silent_; }
   void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // The same text as print("%s", text) and print("%f", value), without the
+  // cost of a format: the search's traces are mostly these.
+  void text(const char* text);
+  void fixed(double value);
   // Hands what is collected to standard output (through stdio, so the
   // order with the program's other printf lines is kept).
   void flush();
 
  private:
+  void maybeFlush();
+
   std::string text_;
+  std::string* into_ = nullptr;
   bool silent_ = false;
 };
+
+// Writes `value` as printf's "%f" does (six decimals, exact rounding of the
+// binary value, ties to even; "nan", "inf" with their signs) into `out`,
+// which holds at least 32 characters; returns the length, or 0 when the
+// value is too large for this (the caller formats it with printf then).
+int format_fixed6(double value, char* out);
