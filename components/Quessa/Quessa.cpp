@@ -1,5 +1,6 @@
 #include "Quessa.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -19,7 +20,14 @@ static const char* const quessa_spec[] = {
     "language",              "C++",
     "lang_type",             "compile",
     "conf.default.map_file", "route_map",
+    "conf.default.max_search_steps", "2000000",
     ""};
+
+namespace {
+// A search runs at most this long in one cycle; a deactivation waits for
+// the end of the slice.
+constexpr std::chrono::milliseconds kSearchSlice{20};
+}  // namespace
 
 Quessa::Quessa(RTC::Manager* manager)
     : RTC::DataFlowComponentBase(manager),
@@ -36,12 +44,14 @@ Quessa::Quessa(RTC::Manager* manager)
 }
 
 Quessa::~Quessa() {
+  m_search.reset();  // cleans the graph's labels: before the graph goes
   release_path(m_route);
   release_path(m_graph);
 }
 
 RTC::ReturnCode_t Quessa::onInitialize() {
   bindParameter("map_file", m_map_file, "route_map");
+  bindParameter("max_search_steps", m_max_search_steps, "2000000");
   return RTC::RTC_OK;
 }
 
@@ -55,6 +65,11 @@ RTC::ReturnCode_t Quessa::onActivated(RTC::UniqueId) {
     m_log.error("no memory for the route graph");
     return RTC::RTC_OK;
   }
+  if (m_max_search_steps < 1) {
+    m_log.error("max_search_steps %lld must be 1 or more; no routes are planned until the next activation",
+                m_max_search_steps);
+    return RTC::RTC_OK;
+  }
   std::string error;
   if (load_path_file(m_map_file.c_str(), m_graph, kMaxRouteMapBytes, &error) == 1) {
     m_loaded = 1;
@@ -66,6 +81,10 @@ RTC::ReturnCode_t Quessa::onActivated(RTC::UniqueId) {
 }
 
 RTC::ReturnCode_t Quessa::onDeactivated(RTC::UniqueId) {
+  if (m_search != nullptr) {
+    m_log.warn("deactivated during a plan: the plan is abandoned, no route is sent");
+    m_search.reset();
+  }
   std::printf("deactivate\n");
   if (m_loaded == 1) {
     delete_path(m_graph);
@@ -83,6 +102,10 @@ RTC::ReturnCode_t Quessa::onExecute(RTC::UniqueId) {
     m_havePose = true;
   }
   if (m_stopOwed) sendOwedStopRoute();
+  if (m_search != nullptr) {
+    continuePlan();
+    return RTC::RTC_OK;
+  }
   if (m_loaded == 0 || m_goalIn.isEmpty()) return RTC::RTC_OK;
   if (!m_havePose) {
     if (!m_toldWaiting) m_log.info("a goal waits for the first current_position");
@@ -109,15 +132,41 @@ void Quessa::plan() {
     return;
   }
 
-  m_route = solve_minimum_path(m_graph);
-  if (m_route == nullptr) {
+  m_search.reset(new RouteSearch(m_graph));
+  continuePlan();
+}
+
+void Quessa::continuePlan() {
+  const auto until = std::chrono::steady_clock::now() + kSearchSlice;
+  RouteSearch::Status status =
+      m_search->run(m_max_search_steps, [&] { return std::chrono::steady_clock::now() >= until; });
+  if (status == RouteSearch::Status::Running) return;
+  TD_path* route = m_search->takeRoute();
+  m_search.reset();
+  if (status == RouteSearch::Status::OverLimit) {
+    char why[200];
+    std::snprintf(why, sizeof why,
+                  "the search took %lld queue entries (max_search_steps) without ending, on a map of %d nodes "
+                  "and %d links",
+                  m_max_search_steps, m_graph->node_num, m_graph->link_num);
+    refuseGoal(why);
+    return;
+  }
+  if (route == nullptr) {
     refuseGoal("no memory for the search");
     return;
   }
+  sendRoute(route);
+}
+
+void Quessa::sendRoute(TD_path* route) {
+  m_route = route;
   // The search gives the goal node alone when no link chain reaches it.
-  if (start != end && m_route->node_num == 1) {
+  if (m_graph->start_node != m_graph->goal_node && m_route->node_num == 1) {
     delete_path(m_route);
     m_route = nullptr;
+    const TD_node* start = m_graph->start_node;
+    const TD_node* end = m_graph->goal_node;
     char why[160];
     std::snprintf(why, sizeof why, "no route joins the start node (%f, %f) to the goal node (%f, %f)", start->x,
                   start->y, end->x, end->y);

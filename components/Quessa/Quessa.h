@@ -3,6 +3,7 @@
 // min_path.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "Quandrel.hh"
@@ -20,7 +21,13 @@ class Quessa : public RTC::DataFlowComponentBase {
   RTC::ReturnCode_t onExecute(RTC::UniqueId ec_id) override;
 
  private:
+  // Attaches pose and goal and starts the search.
   void plan();
+  // Runs the search in progress for at most one slice of time, so that the
+  // context's thread comes back to deactivations and shutdowns in time
+  // whatever the map; the plan ends when the search does.
+  void continuePlan();
+  void sendRoute(TD_path* route);
   // Logs why the goal cannot be planned and sends a route that stops the
   // robot where it is (or owes it until the robot's pose is finite).
   void refuseGoal(const char* why);
@@ -37,7 +44,10 @@ class Quessa : public RTC::DataFlowComponentBase {
   RTC::OutPort<Kesh::TimedPath2DSeq> m_min_pathOut;
 
   std::string m_map_file;
+  // The most entries one plan's search may take from its queue.
+  long long m_max_search_steps = 0;
   TD_path* m_graph = nullptr;
+  std::unique_ptr<RouteSearch> m_search;  // the plan in progress
   TD_path* m_route = nullptr;
   int m_loaded = 0;
   // A goal waits on its port until the robot's pose is known.

@@ -1,9 +1,13 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "quessa_fixture.h"
+#include "route_maps.h"
 
 namespace {
 
@@ -319,6 +323,138 @@ TEST_F(QuessaTest, TheStopRouteWaitsForAFinitePose) {
     step();
     EXPECT_TRUE(routes->drain().empty()) << c.name;  // owed once, sent once
   }
+}
+
+// Standard output to /dev/null while this lives: a long search traces
+// megabytes.
+class QuietStdout {
+ public:
+  QuietStdout() {
+    std::fflush(stdout);
+    saved_ = ::dup(STDOUT_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ::dup2(null, STDOUT_FILENO);
+    ::close(null);
+  }
+  ~QuietStdout() {
+    std::fflush(stdout);
+    ::dup2(saved_, STDOUT_FILENO);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_ = -1;
+};
+
+TEST_F(QuessaTest, ASearchPastItsBoundIsAnErrorNamingTheMapAndStopsTheRobot) {
+  EXPECT_EQ(component->getProperties().getProperty("conf.default.max_search_steps"), "2000000");
+  const bench::RouteMap map = bench::makeRouteMap(300, 1);  // its search takes about 6,000 entries
+  ASSERT_TRUE(component->configuration().requestValue("max_search_steps", "1000"));
+  harness.step(component);
+  activateWith(map.text.c_str());
+  poses->write(pose(map.x[0], map.y[0], 0.25));
+  goals->write(pose(map.x[299], map.y[299]));
+  std::vector<Kesh::TimedPath2DSeq> sent;
+  {
+    QuietStdout quiet;
+    for (int cycle = 0; cycle < 100 && sent.empty(); ++cycle) {
+      harness.step(component);
+      sent = routes->drain();
+    }
+  }
+  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_EQ(sent[0].pose.length(), 1u);
+  EXPECT_DOUBLE_EQ(sent[0].pose[0].position.x, map.x[0]);
+  EXPECT_DOUBLE_EQ(sent[0].pose[0].heading, 0.25);
+  EXPECT_TRUE(logged("the search took 1000 queue entries (max_search_steps) without ending, on a map of 300 nodes "
+                     "and " + std::to_string(map.links.size()) + " links"));
+
+  // With the default bound the same goal is planned.
+  ::testing::internal::CaptureStdout();
+  harness.deactivate(component);
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(component->configuration().requestValue("max_search_steps", "2000000"));
+  harness.step(component);
+  activateWith(map.text.c_str());
+  goals->write(pose(map.x[299], map.y[299]));
+  {
+    QuietStdout quiet;
+    harness.step(component);
+  }
+  sent = routes->drain();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_GT(sent[0].pose.length(), 2u);
+}
+
+TEST_F(QuessaTest, ABoundBelowOneIsRefusedAtActivation) {
+  ASSERT_TRUE(component->configuration().requestValue("max_search_steps", "0"));
+  harness.step(component);
+  activateWith(kThreeNodeMap);
+  EXPECT_TRUE(logged("max_search_steps 0 must be 1 or more"));
+  poses->write(pose(0, 0));
+  goals->write(pose(1, 1));
+  step();
+  EXPECT_TRUE(routes->drain().empty());
+  EXPECT_EQ(waitingGoals(), 1u);
+}
+
+// A plan runs in slices of the context's cycles: a deactivation between
+// two abandons it, sends nothing and frees the graph.
+TEST_F(QuessaTest, ADeactivationDuringAPlanAbandonsItAndTheNextActivationPlans) {
+  const bench::RouteMap map = bench::makeRouteMap(2000, 1);  // about a second of search
+  ASSERT_TRUE(component->configuration().requestValue("max_search_steps", "1000000000"));
+  harness.step(component);
+  activateWith(map.text.c_str());
+  poses->write(pose(map.x[0], map.y[0]));
+  goals->write(pose(map.x[1999], map.y[1999]));
+  {
+    QuietStdout quiet;
+    harness.step(component);
+    harness.step(component);
+  }
+  EXPECT_TRUE(routes->drain().empty());
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(harness.deactivate(component), RTC::RTC_OK);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("deactivate\ndelete all path data\n", 0), 0u) << out.substr(0, 200);
+  EXPECT_TRUE(logged("deactivated during a plan: the plan is abandoned"));
+  EXPECT_TRUE(routes->drain().empty());
+
+  activateWith(kThreeNodeMap);
+  poses->write(pose(0, 0));
+  goals->write(pose(1, 1));
+  step();
+  auto sent = routes->drain();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].pose.length(), 4u);
+}
+
+TEST_F(QuessaTest, ADeactivationOnARunningContextTakesEffectWithinATenthOfASecond) {
+  const bench::RouteMap map = bench::makeRouteMap(2000, 1);
+  ASSERT_TRUE(component->configuration().requestValue("max_search_steps", "1000000000"));
+  harness.step(component);
+  writeFile("route_map", map.text);
+  QuietStdout quiet;
+  RTC::PeriodicExecutionContext context(100);
+  context.addComponent(component);
+  context.start();
+  ASSERT_EQ(context.activateComponent(component), RTC::RTC_OK);
+  poses->write(pose(map.x[0], map.y[0]));
+  goals->write(pose(map.x[1999], map.y[1999]));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the plan is under way
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(context.deactivateComponent(component), RTC::RTC_OK);
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
+#if defined(__SANITIZE_ADDRESS__)
+  const double boundMs = 1000;  // the sanitizers slow everything down
+#else
+  const double boundMs = 100;
+#endif
+  EXPECT_LT(ms, boundMs);
+  EXPECT_TRUE(logged("deactivated during a plan: the plan is abandoned"));
+  EXPECT_TRUE(routes->drain().empty());
+  context.stop();
+  context.removeComponent(component);
 }
 
 }  // namespace
