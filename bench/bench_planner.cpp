@@ -1,15 +1,18 @@
-// The route planner against a reference on the same generated route maps of
-// 100, 1,000 and 10,000 nodes:
+// The route planner on generated route maps of 100, 300, 1,000 and 2,000
+// nodes:
 // - loading: the planner's reader against the same text parsed with strtod
 //   into a Boost Graph Library adjacency list;
-// - planning: attaching start and goal to their nearest nodes and the
-//   least-cost search (the planner's label-correcting search) against the
-//   same attachment and Boost's Dijkstra, each building the route.
-// The planner prints its traces on standard output; they go to /dev/null
-// while the benchmarks run. The route costs of both are checked for
-// equality before anything is timed.
+// - planning: the least-cost search (attachment of start and goal, the
+//   label-correcting search, the route) as it is and as it was before its
+//   queue and traces were made fast (the test reference), with the traces
+//   off (a silent buffer: nothing formatted) and with the traces written to
+//   /dev/null; Boost's Dijkstra as the peer. Both searches' routes are
+//   checked equal, and their cost equal to Dijkstra's, before anything is
+//   timed;
+// - the work bound: how long a plan runs before max_search_steps' default
+//   stops it, on the map among a few of 2,000 nodes whose search is longest.
+// Each plan figure is the median of repeated runs, with the spread.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,13 +24,20 @@
 #include <map>
 #include <utility>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "bench_table.h"
 #include "planner.h"
+#include "reference_search.h"
 #include "route_maps.h"
 
 namespace {
 
-const int kSizes[] = {100, 1000, 10000};
+const int kSizes[] = {100, 300, 1000, 2000};
+// max_search_steps' default in the component.
+constexpr long long kDefaultSearchBound = 2000000;
 
 const bench::RouteMap& routeMap(int nodes) {
   static std::map<int, bench::RouteMap> maps;
@@ -44,10 +54,15 @@ TD_path* plannerLoad(const bench::RouteMap& map) {
   return graph;
 }
 
-TD_path* plannerPlan(TD_path* graph, const bench::RouteMap& map) {
+enum class Search { Now, Before };
+
+TD_path* plannerPlan(TD_path* graph, const bench::RouteMap& map, Search search = Search::Now, bool traced = true) {
   if (set_start_position(graph, map.x[map.start], map.y[map.start]) == nullptr) return nullptr;
   if (set_goal_position(graph, map.x[map.goal], map.y[map.goal]) == nullptr) return nullptr;
-  return solve_minimum_path(graph);
+  if (search == Search::Before) return reference::solve_minimum_path(graph, traced);
+  RouteSearch s(graph, traced);
+  s.run(0);
+  return s.takeRoute();
 }
 
 // --- the reference --------------------------------------------------------------
@@ -163,68 +178,91 @@ double plannerRouteCost(const TD_path* route, const bench::RouteMap& map, bool* 
   return cost;
 }
 
-struct CostCheck {
-  double planner = 0, reference = 0;
-  double plannerSeconds = 0;  // one plan, in the probe
-  bool finished = false;      // the probe's plan ended within the budget
+// --- timing plans ---------------------------------------------------------------
+
+// Repeated runs of one kind of plan: each on a freshly loaded graph (not
+// timed), until kMaxRuns or kCellSeconds of plans.
+constexpr int kMaxRuns = 7;
+constexpr double kCellSeconds = 20;
+
+struct Timing {
+  std::vector<double> seconds;  // sorted
+  std::vector<std::pair<double, double>> route;  // of the first run, goal first
+  double cost = 0;
   bool valid = false;
-  bool equal() const { return finished && valid && planner == reference; }
+  double median() const { return bench::percentile(seconds, 0.5); }
+  std::string spread() const {
+    return bench::duration(seconds.front() * 1e6) + " to " + bench::duration(seconds.back() * 1e6) + " over " +
+           std::to_string(seconds.size()) + " runs";
+  }
 };
-std::map<int, CostCheck> g_checks;
 
-double budgetSeconds() {
-  const char* text = std::getenv("BENCH_PLAN_BUDGET");
-  const double budget = text ? std::atof(text) : 0;
-  return budget > 0 ? budget : 20.0;
-}
-
-// The search's work grows much faster than the graph on some maps, so one
-// plan is first made in a child process that is stopped when it overruns
-// the budget. It reports the route's cost and the time of that plan.
-void probePlanner(const bench::RouteMap& map, CostCheck& check) {
-  int fds[2];
-  if (::pipe(fds) != 0) std::abort();
-  std::fflush(nullptr);
-  const pid_t child = ::fork();
-  if (child < 0) std::abort();
-  if (child == 0) {
-    ::close(fds[0]);
+Timing timePlans(const bench::RouteMap& map, Search search, bool traced) {
+  Timing t;
+  double total = 0;
+  while (static_cast<int>(t.seconds.size()) < kMaxRuns && total < kCellSeconds) {
     TD_path* graph = plannerLoad(map);
     const auto t0 = std::chrono::steady_clock::now();
-    TD_path* route = plannerPlan(graph, map);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    bool valid = false;
-    const double cost = plannerRouteCost(route, map, &valid);
-    char text[128];
-    const int length = std::snprintf(text, sizeof text, "%.17g %.17g %d\n", seconds, cost, valid ? 1 : 0);
-    if (::write(fds[1], text, static_cast<std::size_t>(length)) != length) ::_exit(2);
+    TD_path* route = plannerPlan(graph, map, search, traced);
     std::fflush(stdout);
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  struct pollfd p = {fds[0], POLLIN, 0};
-  const int ready = ::poll(&p, 1, static_cast<int>(budgetSeconds() * 1000));
-  char text[128] = {0};
-  if (ready == 1 && ::read(fds[0], text, sizeof text - 1) > 0) {
-    int valid = 0;
-    if (std::sscanf(text, "%lf %lf %d", &check.plannerSeconds, &check.planner, &valid) == 3) {
-      check.finished = true;
-      check.valid = valid == 1;
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (t.seconds.empty()) {
+      t.cost = plannerRouteCost(route, map, &t.valid);
+      for (const TD_node* n = route ? route->first : nullptr; n != nullptr; n = n->next) t.route.emplace_back(n->x, n->y);
     }
+    release_path(route);
+    release_path(graph);
+    t.seconds.push_back(s);
+    total += s;
   }
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
-  ::close(fds[0]);
+  std::sort(t.seconds.begin(), t.seconds.end());
+  return t;
 }
 
-void checkCosts(int nodes) {
-  const bench::RouteMap& map = routeMap(nodes);
-  CostCheck check;
-  probePlanner(map, check);
-  Reference ref;
-  referenceLoad(map.text, ref);
-  referencePlan(ref, map, &check.reference);
-  g_checks[nodes] = check;
+// The plan among seeds 1 to `seeds` of a map size whose search takes the
+// most queue entries, run to the default bound: how long the planner works
+// before it gives up on the largest maps.
+struct BoundFigure {
+  unsigned seed = 0;
+  long long entries = 0;  // the whole search, without the bound
+  Timing silent, traced;
+};
+
+BoundFigure boundFigure(int nodes, unsigned seeds) {
+  BoundFigure f;
+  for (unsigned seed = 1; seed <= seeds; ++seed) {
+    const bench::RouteMap map = bench::makeRouteMap(nodes, seed);
+    TD_path* graph = plannerLoad(map);
+    set_start_position(graph, map.x[map.start], map.y[map.start]);
+    set_goal_position(graph, map.x[map.goal], map.y[map.goal]);
+    RouteSearch s(graph, false);
+    s.run(0);
+    if (s.steps() > f.entries) {
+      f.entries = s.steps();
+      f.seed = seed;
+    }
+    release_path(s.takeRoute());
+    release_path(graph);
+  }
+  const bench::RouteMap map = bench::makeRouteMap(nodes, f.seed);
+  for (bool traced : {false, true}) {
+    Timing& t = traced ? f.traced : f.silent;
+    for (int run = 0; run < 5; ++run) {
+      TD_path* graph = plannerLoad(map);
+      set_start_position(graph, map.x[map.start], map.y[map.start]);
+      set_goal_position(graph, map.x[map.goal], map.y[map.goal]);
+      const auto t0 = std::chrono::steady_clock::now();
+      {
+        RouteSearch s(graph, traced);
+        s.run(kDefaultSearchBound);
+      }
+      std::fflush(stdout);
+      t.seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+      release_path(graph);
+    }
+    std::sort(t.seconds.begin(), t.seconds.end());
+  }
+  return f;
 }
 
 // --- benchmarks ---------------------------------------------------------------
@@ -251,26 +289,6 @@ void BM_ReferenceLoad(benchmark::State& state) {
   }
 }
 
-void BM_QuessaPlan(benchmark::State& state) {
-  const int nodes = static_cast<int>(state.range(0));
-  const CostCheck& check = g_checks[nodes];
-  if (!check.finished) {
-    state.SkipWithError("one plan took longer than the budget");
-    return;
-  }
-  if (!check.equal()) {
-    state.SkipWithError("route costs differ from the reference");
-    return;
-  }
-  const bench::RouteMap& map = routeMap(nodes);
-  TD_path* graph = plannerLoad(map);
-  for (auto _ : state) {
-    TD_path* route = plannerPlan(graph, map);
-    release_path(route);
-  }
-  release_path(graph);
-}
-
 void BM_ReferencePlan(benchmark::State& state) {
   const int nodes = static_cast<int>(state.range(0));
   const bench::RouteMap& map = routeMap(nodes);
@@ -283,10 +301,9 @@ void BM_ReferencePlan(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_QuessaLoad)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ReferenceLoad)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_QuessaPlan)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ReferencePlan)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QuessaLoad)->Arg(100)->Arg(300)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReferenceLoad)->Arg(100)->Arg(300)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReferencePlan)->Arg(100)->Arg(300)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
 // Standard output to /dev/null while the planner traces; back for the rows.
 class DiscardStdout {
@@ -310,46 +327,95 @@ class DiscardStdout {
 
 }  // namespace
 
+// Sizes to time, from BENCH_PLAN_SIZES ("100,300"): all by default.
+std::vector<int> planSizes() {
+  std::vector<int> sizes;
+  const char* text = std::getenv("BENCH_PLAN_SIZES");
+  if (text == nullptr) return std::vector<int>(std::begin(kSizes), std::end(kSizes));
+  for (const char* p = text; *p != '\0';) {
+    char* end;
+    const long n = std::strtol(p, &end, 10);
+    if (end == p) break;
+    if (n >= 2) sizes.push_back(static_cast<int>(n));
+    p = *end == ',' ? end + 1 : end;
+  }
+  return sizes;
+}
+
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   bench::Collector collector;
+  const std::vector<int> sizes = planSizes();
+  struct Cells {
+    Timing before, now, beforeTraced, nowTraced;
+    double dijkstra = 0;
+  };
+  std::map<int, Cells> cells;
+  BoundFigure bound;
   {
     DiscardStdout quiet;
-    for (int nodes : kSizes) checkCosts(nodes);
     benchmark::RunSpecifiedBenchmarks(&collector);
+    for (int nodes : sizes) {
+      const bench::RouteMap& map = routeMap(nodes);
+      Cells& c = cells[nodes];
+      c.now = timePlans(map, Search::Now, false);
+      c.before = timePlans(map, Search::Before, false);
+      c.nowTraced = timePlans(map, Search::Now, true);
+      c.beforeTraced = timePlans(map, Search::Before, true);
+      Reference ref;
+      referenceLoad(map.text, ref);
+      referencePlan(ref, map, &c.dijkstra);
+    }
+    if (std::getenv("BENCH_PLAN_SIZES") == nullptr) bound = boundFigure(2000, 5);
   }
   bool allEqual = true;
   double previousLoad = 0;
   int previousNodes = 0;
   for (int nodes : kSizes) {
     const std::string n = std::to_string(nodes);
-    const CostCheck& check = g_checks[nodes];
-    allEqual = allEqual && (check.equal() || !check.finished);
     const double load = collector.us("BM_QuessaLoad/" + n);
     const double refLoad = collector.us("BM_ReferenceLoad/" + n);
-    const double plan = collector.us("BM_QuessaPlan/" + n);
-    const double refPlan = collector.us("BM_ReferencePlan/" + n);
+    if (!std::isfinite(load)) continue;
     std::string growth = "-";
     if (previousNodes > 0 && previousLoad > 0)
       growth = bench::num(load / previousLoad, "%.1f") + "x the time for " +
-               bench::num(static_cast<double>(nodes) / previousNodes, "%.0f") + "x the nodes";
+               bench::num(static_cast<double>(nodes) / previousNodes, "%.1f") + "x the nodes";
     bench::row("planner", "load " + n + " nodes", bench::duration(load), bench::duration(refLoad),
-               bench::ratio(load / refLoad),
-               bench::num(load * 1e3 / nodes, "%.0f") + " ns/node; " + growth);
-    std::string planText = bench::duration(plan), planRatio = bench::ratio(plan / refPlan), note;
-    if (!check.finished) {
-      planText = "> " + bench::num(budgetSeconds(), "%.0f") + " s";
-      planRatio = "> " + bench::ratio(budgetSeconds() * 1e6 / refPlan);
-      note = "one plan did not end within the budget (BENCH_PLAN_BUDGET); cost not checked";
-    } else if (check.equal()) {
-      note = "route cost " + bench::num(check.planner, "%.4f") + " = reference";
-    } else {
-      note = "ROUTE COST DIFFERS: " + bench::num(check.planner, "%.6f") + " vs " +
-             bench::num(check.reference, "%.6f");
-    }
-    bench::row("planner", "plan " + n + " nodes", planText, bench::duration(refPlan), planRatio, note);
+               bench::ratio(load / refLoad), bench::num(load * 1e3 / nodes, "%.0f") + " ns/node; " + growth);
     previousLoad = load;
     previousNodes = nodes;
+  }
+  for (int nodes : sizes) {
+    const std::string n = std::to_string(nodes);
+    const Cells& c = cells[nodes];
+    const double refPlan = collector.us("BM_ReferencePlan/" + n);
+    const bool same = c.now.route == c.before.route && c.now.route == c.nowTraced.route &&
+                      c.now.route == c.beforeTraced.route;
+    const bool equal = same && c.now.valid && c.now.cost == c.dijkstra;
+    allEqual = allEqual && equal;
+    const std::string check = equal ? "same route as before, cost " + bench::num(c.now.cost, "%.4f") + " = Dijkstra"
+                                    : "ROUTES OR COSTS DIFFER";
+    bench::row("planner", "plan " + n + " nodes, traces off, before", bench::duration(c.before.median() * 1e6), "-",
+               "-", "median; " + c.before.spread());
+    bench::row("planner", "plan " + n + " nodes, traces off", bench::duration(c.now.median() * 1e6),
+               bench::duration(refPlan), bench::ratio(c.now.median() * 1e6 / refPlan),
+               bench::num(c.before.median() / c.now.median(), "%.1f") + "x faster than before; median; " +
+                   c.now.spread() + "; " + check);
+    bench::row("planner", "plan " + n + " nodes, traces to /dev/null, before",
+               bench::duration(c.beforeTraced.median() * 1e6), "-", "-", "median; " + c.beforeTraced.spread());
+    bench::row("planner", "plan " + n + " nodes, traces to /dev/null", bench::duration(c.nowTraced.median() * 1e6),
+               bench::duration(refPlan), bench::ratio(c.nowTraced.median() * 1e6 / refPlan),
+               bench::num(c.beforeTraced.median() / c.nowTraced.median(), "%.1f") + "x faster than before; median; " +
+                   c.nowTraced.spread());
+  }
+  if (bound.seed != 0) {
+    const std::string what = "2000-node map seed " + std::to_string(bound.seed) + ", whose whole search takes " +
+                             std::to_string(bound.entries) + " entries (the most of seeds 1 to 5)" +
+                             (bound.entries > kDefaultSearchBound ? "" : "; it ends before the bound");
+    bench::row("planner", "plan stopped at the work bound (2,000,000 entries), traces off",
+               bench::duration(bound.silent.median() * 1e6), "-", "-", "median; " + bound.silent.spread() + "; " + what);
+    bench::row("planner", "plan stopped at the work bound (2,000,000 entries), traces to /dev/null",
+               bench::duration(bound.traced.median() * 1e6), "-", "-", "median; " + bound.traced.spread());
   }
   return allEqual ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 // The route search as it was before its queue and its traces were made
-// fast, kept word for word (but for its names) as the reference that the
+// fast, kept word for word (but for its names and the choice of a silent
+// trace buffer, for benchmarks) as the reference that the
 // search must match: same traces byte for byte, same routes.
 #include "reference_search.h"
 
@@ -44,7 +45,7 @@ TD_queue_list* add_queue_traced(TD_queue_list** queue, TD_node* node, TraceBuffe
 }
 }  // namespace
 
-TD_path* solve_minimum_path(TD_path* graph) {
+TD_path* solve_minimum_path(TD_path* graph, bool traced) {
   if (graph == nullptr) return nullptr;
   TD_node* start = graph->start_node;
   TD_node* goal = graph->goal_node;
@@ -55,7 +56,7 @@ TD_path* solve_minimum_path(TD_path* graph) {
   if (start == nullptr || goal == nullptr) return nullptr;
   start->cost = 0;
 
-  TraceBuffer trace;
+  TraceBuffer trace = traced ? TraceBuffer() : TraceBuffer(TraceBuffer::Silent{});
   TD_queue_list* queue = nullptr;
   TD_path* route = nullptr;
   auto giveUp = [&]() -> TD_path* {

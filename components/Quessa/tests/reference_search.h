@@ -4,5 +4,6 @@
 #include "planner.h"
 
 namespace reference {
-TD_path* solve_minimum_path(TD_path* graph);
+// With traced false its traces go to a silent buffer: nothing is formatted.
+TD_path* solve_minimum_path(TD_path* graph, bool traced = true);
 }
