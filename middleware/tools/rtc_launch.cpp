@@ -1,10 +1,12 @@
 // Runs a distributed deployment: starts the naming service (unless one is
 // given) and the programs, waits until their components are registered,
-// connects and activates them, and on SIGINT or SIGTERM deactivates them
-// and stops every program. The stop goes through the object references
-// taken at start, so it needs no naming service; entries that a killed
-// program left in a given naming service are removed. No shell is
-// involved: each program line is split at blanks into a fixed argument list.
+// connects and activates them, and on SIGINT, SIGTERM or SIGHUP (its
+// terminal closed) deactivates them and stops every program. The stop goes
+// through the object references taken at start, so it needs no naming
+// service; entries that a killed program left in a given naming service are
+// removed. Each program gets SIGTERM, and so stops in order, when the
+// launcher itself dies. No shell is involved: each program line is split at
+// blanks into a fixed argument list.
 //
 // Deployment file ("key: value" lines):
 //   naming.address: HOST:PORT     use this naming service instead of starting one
@@ -18,6 +20,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,11 +72,17 @@ pid_t start(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  const pid_t launcher = getpid();
   pid_t pid = fork();
   if (pid == 0) {
     // A group of its own: Ctrl-C at the terminal reaches only the launcher,
     // which then stops the programs in order.
     setpgid(0, 0);
+    // A launcher that is killed cannot stop its programs; they stop
+    // themselves (motors commanded to zero, then exit). It may have died
+    // before this line took effect.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != launcher) _exit(1);
     execv(args[0], args.data());
     std::fprintf(stderr, "rtc-launch: cannot run %s: %s\n", args[0], std::strerror(errno));
     _exit(127);
@@ -162,6 +171,7 @@ int main(int argc, char** argv) {
   sa.sa_handler = onSignal;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
   std::unique_ptr<RTC::NamingService> ownNaming;

@@ -73,17 +73,24 @@ bool XvfbDisplay::start(int number) {
     }
     usleep(10000);
   }
-  kill(pid, SIGKILL);
+  ::kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   return false;
 }
 
 XvfbDisplay::~XvfbDisplay() {
   if (running() && !ended_) {
-    kill(pid_, SIGTERM);
+    ::kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
   }
   std::remove(("/tmp/brastel-xvfb-" + std::to_string(getpid()) + ".log").c_str());
+}
+
+void XvfbDisplay::kill() {
+  if (!running() || ended_) return;
+  ::kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  ended_ = true;
 }
 
 std::string XvfbDisplay::status() const {

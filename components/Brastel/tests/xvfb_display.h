@@ -19,6 +19,8 @@ class XvfbDisplay {
 
   bool running() const { return pid_ > 0; }
   const std::string& name() const { return name_; }  // ":N"
+  // The server goes away at once, as a crashed one does.
+  void kill();
   // For failure messages: whether the server still runs, else its output.
   std::string status() const;
 

@@ -87,6 +87,8 @@ class RemoteView {
     int64_t sinceNanos = 0;  // monotonic time since when they have been
     uint64_t accepted = 0;   // commands accepted so far
     bool byWatchdog = false;  // zero because no command came for 0.5 s
+    uint64_t stops = 0;          // times the motors went from moving to a zero command
+    int64_t lastStopNanos = 0;   // monotonic time of the last of them
   };
   // Now (the monotonic clock): the last accepted command, or zero from
   // half a second after it, when the watchdog stops the motors even if

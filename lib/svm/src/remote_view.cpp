@@ -40,6 +40,8 @@ RemoteView::Command RemoteView::command() const {
       c.sinceNanos = r.changedNanos.load(std::memory_order_relaxed);
       c.accepted = static_cast<uint64_t>(r.accepted.load(std::memory_order_relaxed));
       acceptedNanos = r.acceptedNanos.load(std::memory_order_relaxed);
+      c.stops = static_cast<uint64_t>(r.stops.load(std::memory_order_relaxed));
+      c.lastStopNanos = r.lastStopNanos.load(std::memory_order_relaxed);
       // The watchdog's stop comes after the last accepted command.
       c.byWatchdog = c.wheels[0] == 0 && c.wheels[1] == 0 && c.sinceNanos > acceptedNanos;
       std::atomic_thread_fence(std::memory_order_acquire);
@@ -53,8 +55,9 @@ RemoteView::Command RemoteView::command() const {
   const int64_t deadline = acceptedNanos + svm_view::kWatchdogNanos;
   if (c.known && (c.wheels[0] != 0 || c.wheels[1] != 0) && monotonicNanos() > deadline) {
     c.wheels[0] = c.wheels[1] = 0;
-    c.sinceNanos = deadline;
+    c.sinceNanos = c.lastStopNanos = deadline;
     c.byWatchdog = true;
+    ++c.stops;
   }
   return c;
 }

@@ -45,10 +45,16 @@ void Writer::write(const int16_t command[2], int64_t nanos, bool accepted) {
   r->sequence.store(seq + 1, std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_release);
   r->pid.store(::getpid(), std::memory_order_relaxed);
-  bool changed = false;
+  bool changed = false, wasMoving = false;
   for (int i = 0; i < 2; ++i) {
-    if (r->command[i].load(std::memory_order_relaxed) != command[i]) changed = true;
+    const int64_t before = r->command[i].load(std::memory_order_relaxed);
+    if (before != command[i]) changed = true;
+    if (before != 0) wasMoving = true;
     r->command[i].store(command[i], std::memory_order_relaxed);
+  }
+  if (wasMoving && command[0] == 0 && command[1] == 0) {
+    r->stops.fetch_add(1, std::memory_order_relaxed);
+    r->lastStopNanos.store(nanos, std::memory_order_relaxed);
   }
   if (changed || r->accepted.load(std::memory_order_relaxed) == 0) r->changedNanos.store(nanos, std::memory_order_relaxed);
   if (accepted) {

@@ -25,6 +25,8 @@ struct Record {
   std::atomic<int64_t> changedNanos;   // since when the motors have had this command
   std::atomic<int64_t> accepted;       // commands accepted so far
   std::atomic<int64_t> watchdogStops;
+  std::atomic<int64_t> stops;          // times the command went from moving to zero
+  std::atomic<int64_t> lastStopNanos;
   // A fault to inject: the requester fills the three fields, then counts
   // the request up.
   std::atomic<int64_t> faultCall, faultResult, faultTimes;

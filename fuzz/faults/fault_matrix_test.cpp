@@ -1,0 +1,384 @@
+// The fault matrix: ordinary faults injected into real processes, each
+// ending with the wheels commanded to zero or the robot carrying on
+// correctly. The robot chain runs as the distributed deployment under the
+// launcher; the stand-in controller of the motor driver's process shows
+// what its motors are commanded through its view file (SVM_VIEW_FILE),
+// which outlives that process like a real controller outlives its driver.
+// The time to a zero command is taken from the controller's own record of
+// when its motors stopped.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "rtc/testing/Process.h"
+#include "svm_testing.h"
+#include "xvfb_display.h"
+
+using svm_testing::Call;
+using svm_testing::RemoteView;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+// The bound on the time to a zero command; the sanitizer build runs every
+// process several times slower, so only the outcome counts there.
+const double kZeroWithin = kSanitized ? 5.0 : 0.6;
+
+std::string source(const std::string& rel) { return std::string(RTC_SOURCE_DIR) + "/" + rel; }
+std::string build(const std::string& rel) { return RTC::testing::buildDir() + "/" + rel; }
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+double seconds(int64_t nanos) { return nanos * 1e-9; }
+
+// A fresh working folder holding what the deployments read; the test runs
+// in it.
+struct WorkFolder {
+  std::string path;
+  WorkFolder() {
+    char dir[] = "/tmp/rtc-fault-matrix-XXXXXX";
+    if (mkdtemp(dir) == nullptr) std::abort();
+    path = dir;
+    for (const char* f : {"route_map", "Dravone.conf", "509map.jpg"})
+      std::ofstream(path + "/" + f, std::ios::binary) << readFile(source(std::string("deploy/") + f));
+    if (mkdir((path + "/distributed").c_str(), 0755) != 0) std::abort();
+    for (const char* f : {"Command.conf", "Dravone.conf", "Gandry.conf", "Odometry.conf", "Quessa.conf", "common.conf"})
+      std::ofstream(path + "/distributed/" + f) << readFile(source(std::string("deploy/distributed/") + f));
+    if (chdir(path.c_str()) != 0) std::abort();
+  }
+};
+
+enum class Fault {
+  LaserSeesNothing,
+  SourceKilled,
+  SourceStopped,
+  ReadFails,
+  SendFails,
+  NanSample,
+  DisplayLosesX,
+  LauncherKilled,
+  LauncherHungUp,
+};
+
+struct Case {
+  const char* name;
+  Fault fault;
+};
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+// The launcher's programs by label, from their command lines.
+std::map<std::string, pid_t> childrenOf(pid_t parent) {
+  std::map<std::string, pid_t> out;
+  std::ifstream list("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+  for (pid_t pid; list >> pid;) {
+    std::string cmdline = readFile("/proc/" + std::to_string(pid) + "/cmdline");
+    std::smatch m;
+    if (std::regex_search(cmdline, m, std::regex("manager\\.name:([A-Za-z]+)")))
+      out[m[1]] = pid;
+    else if (cmdline.find("omniNames") != std::string::npos)
+      out["omniNames"] = pid;
+  }
+  return out;
+}
+
+// Running, not a zombie.
+bool alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+// The launcher's standard output, drained on a thread of its own: the
+// programs share it, and a full pipe would stall them.
+class Output {
+ public:
+  explicit Output(RTC::testing::Process& p) : thread_([this, &p] {
+      std::string line;
+      while (!stop_) {
+        if (!p.readLine(&line, 0.2)) continue;  // quiet for a while, or ended
+        std::lock_guard<std::mutex> g(m_);
+        if (line.find("naming service at") != std::string::npos || line.find("deployment") != std::string::npos ||
+            line.find("rtc-launch") != std::string::npos)
+          kept_ += line + "\n";
+      }
+    }) {}
+  ~Output() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::string kept() {
+    std::lock_guard<std::mutex> g(m_);
+    return kept_;
+  }
+  bool waitFor(const std::string& text, double timeoutSeconds) {
+    for (int i = 0; i < timeoutSeconds * 20; ++i) {
+      if (kept().find(text) != std::string::npos) return true;
+      usleep(50000);
+    }
+    return false;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::mutex m_;
+  std::string kept_;
+  std::thread thread_;
+};
+
+template <class Pred>
+bool waitUntil(Pred pred, double timeoutSeconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+  while (std::chrono::steady_clock::now() < until) {
+    if (pred()) return true;
+    usleep(5000);
+  }
+  return pred();
+}
+
+class FaultMatrix : public ::testing::TestWithParam<Case> {
+ protected:
+  // The distributed robot chain with the extra programs a fault needs; the
+  // motor driver logs its warnings and errors to a file of its own.
+  std::string writeDeployment(bool display) {
+    std::string text = readFile(source("deploy/robot-distributed.conf"));
+    text += "\nprogram.Dravone: Dravone -f distributed/Dravone.conf -o logger.log_level:WARN -o "
+            "logger.file_name:dravone.log\n";
+    text += "program.Nan: fault_nan_source -f distributed/common.conf\n";
+    text += "connect.nan: NanSource0.velocity > Dravone0.InTargetVelocity\n";
+    std::string components = "Dravone0, Odometry0, Tiberne0, Quessa0, Navigation0, Wendral0, Hollvin0, Gandry0, NanSource0";
+    std::string activate = "Dravone0, Odometry0, Tiberne0, Quessa0, Navigation0, Wendral0, Hollvin0, Gandry0";
+    if (display) {
+      text += "program.Display: Brastel -f distributed/common.conf\n";
+      text += "connect.display: Tiberne0.dp_out0 > Brastel0.position\n";
+      components += ", Brastel0";
+      activate += ", Brastel0";
+    }
+    text += "components: " + components + "\nactivate: " + activate + "\n";
+    std::ofstream("matrix.conf") << text;
+    return "matrix.conf";
+  }
+
+  void runLaserSeesNothing();
+  void runDistributed(Fault fault);
+
+  WorkFolder work_;
+};
+
+// The obstacle deployment with a laser that sees only the box on the
+// route (no walls): most scans give no point, and the robot must still
+// reach its goal, clear of the box.
+void FaultMatrix::runLaserSeesNothing() {
+  std::string output;
+  const int status = RTC::testing::runProgram(
+      {build("bin/robot-demo"), "-f", source("deploy/obstacles.conf"), "-o",
+       "manager.modules.load_path:" + build("modules"), "-o", "component.RouteMonitor0.conf.default.time_limit:150",
+       "-o", "component.ScanSource0.conf.default.world:box 2.0 -0.3 2.3 0.05"},
+      &output, 200);
+  const std::string log = readFile(work_.path + "/robot.log");
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("Goal heading reached"), std::string::npos) << output;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(log, m, std::regex("ScanSource: closest approach ([0-9.]+) m"))) << output;
+  EXPECT_GT(std::stod(m[1]), 0.2) << m[0];
+  std::printf("laser sees only the box: %s; %s\n", m[0].str().c_str(),
+              status == 0 ? "reached the goal" : "did not reach the goal");
+}
+
+void FaultMatrix::runDistributed(Fault fault) {
+  const bool display = fault == Fault::DisplayLosesX;
+  std::unique_ptr<brastel_test::XvfbDisplay> x;
+  if (display) {
+    x = std::make_unique<brastel_test::XvfbDisplay>();
+    ASSERT_TRUE(x->running()) << x->status();
+    setenv("DISPLAY", x->name().c_str(), 1);
+  }
+  const std::string conf = writeDeployment(display);
+  RemoteView view(work_.path + "/controller.view");
+  setenv("SVM_VIEW_FILE", (work_.path + "/controller.view").c_str(), 1);
+  RTC::testing::Process launcher({build("bin/rtc-launch"), conf}, work_.path + "/launcher.err");
+  unsetenv("SVM_VIEW_FILE");
+  Output out(launcher);
+  ASSERT_TRUE(out.waitFor("deployment running", 60)) << out.kept() << readFile("launcher.err");
+  std::smatch m;
+  const std::string kept = out.kept();
+  ASSERT_TRUE(std::regex_search(kept, m, std::regex("naming service at ([0-9.:]+)")));
+  const std::string naming = m[1];
+  const std::map<std::string, pid_t> programs = childrenOf(launcher.pid());
+  ASSERT_TRUE(programs.count("Dravone") && programs.count("Command") && programs.count("omniNames"))
+      << programs.size();
+
+  // Driving: the motors are commanded to move, in a straight line for the
+  // NaN sample (so that no stop of the route itself is taken for its).
+  const bool straight = fault == Fault::NanSample;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const RemoteView::Command c = view.command();
+        return c.known && c.wheels[0] != 0 && (!straight || c.wheels[0] == c.wheels[1]) &&
+               RemoteView::monotonicNanos() - c.sinceNanos > 200000000;
+      },
+      60))
+      << "the robot never drove";
+  const uint64_t stopsBefore = view.command().stops;
+
+  const int64_t faultAt = RemoteView::monotonicNanos();
+  switch (fault) {
+    case Fault::SourceKilled:
+      kill(programs.at("Command"), SIGKILL);
+      break;
+    case Fault::SourceStopped:
+      kill(programs.at("Command"), SIGSTOP);
+      break;
+    case Fault::ReadFails:
+      view.injectFault(Call::GetPosit, 1, -1);
+      break;
+    case Fault::SendFails:
+      view.injectFault(Call::SetVeloc, 1, 1);
+      break;
+    case Fault::NanSample: {
+      std::string said;
+      ASSERT_EQ(RTC::testing::runProgram({build("bin/rtc-ctl"), "-n", naming, "activate", "NanSource0"}, &said), 0)
+          << said;
+      break;
+    }
+    case Fault::DisplayLosesX:
+      x->kill();
+      break;
+    case Fault::LauncherKilled:
+      launcher.signal(SIGKILL);
+      break;
+    case Fault::LauncherHungUp:
+      launcher.signal(SIGHUP);
+      break;
+    case Fault::LaserSeesNothing:
+      break;
+  }
+
+  ASSERT_TRUE(waitUntil([&] { return view.command().stops > stopsBefore; }, 10)) << "never commanded to zero";
+  if (fault == Fault::NanSample) {
+    // One bad sample, one stop; the next good command drives on.
+    const RemoteView::Command stop = view.command();
+    EXPECT_LE(seconds(stop.lastStopNanos - faultAt), kZeroWithin);
+    EXPECT_TRUE(waitUntil([&] { return view.command().wheels[0] != 0; }, 5)) << "the robot did not drive on";
+    std::printf("%s: zero after %.3f s\n", GetParam().name, seconds(stop.lastStopNanos - faultAt));
+  } else {
+    // The zero stands: a second later the motors are still commanded to
+    // zero, and the stop that counts is the last one.
+    usleep(1000 * 1000);
+    const RemoteView::Command c = view.command();
+    EXPECT_EQ(c.wheels[0], 0);
+    EXPECT_EQ(c.wheels[1], 0);
+    const double took = seconds(c.lastStopNanos - faultAt);
+    EXPECT_GE(took, 0.0);
+    EXPECT_LE(took, kZeroWithin) << (c.byWatchdog ? "stopped by the controller's watchdog" : "");
+    std::printf("%s: zero after %.3f s%s\n", GetParam().name, took,
+                c.byWatchdog ? " (the controller's watchdog)" : " (the motor driver)");
+    // Only the controller's watchdog may stop a driver that can no longer
+    // send; everywhere else the motor driver itself commands the stop.
+    EXPECT_EQ(c.byWatchdog, false) << GetParam().name;
+  }
+
+  const std::string driverLog = readFile("dravone.log");
+  switch (fault) {
+    case Fault::SourceStopped:
+      EXPECT_NE(driverLog.find(" Velocity target older than 0.5 s"), std::string::npos) << driverLog;
+      break;
+    case Fault::ReadFails:
+      EXPECT_NE(driverLog.find(" svm_get_posit failed (result 1): the motors are commanded to zero"), std::string::npos)
+          << driverLog;
+      break;
+    case Fault::SendFails:
+      EXPECT_NE(driverLog.find(" svm_set_veloc failed (result 1): the motors are commanded to zero"), std::string::npos)
+          << driverLog;
+      break;
+    case Fault::NanSample:
+      EXPECT_NE(driverLog.find(" Velocity target not finite"), std::string::npos) << driverLog;
+      break;
+    default:
+      break;
+  }
+
+  switch (fault) {
+    case Fault::SourceStopped:
+    case Fault::ReadFails:
+    case Fault::SendFails:
+    case Fault::NanSample:
+      // The programs not at fault run on.
+      for (const auto& p : programs) EXPECT_TRUE(alive(p.second)) << p.first << " ended";
+      if (fault == Fault::SourceStopped) kill(programs.at("Command"), SIGCONT);
+      break;
+    case Fault::SourceKilled:
+    case Fault::DisplayLosesX:
+      // The program at fault ended alone (the display's on the toolkit's
+      // exit, with its message); the launcher saw it and stopped the
+      // deployment in order, so the motor driver commanded the zero.
+      EXPECT_TRUE(waitUntil(
+          [&] {
+            return readFile("launcher.err")
+                       .find(std::string("rtc-launch: ") + (fault == Fault::DisplayLosesX ? "Display" : "Command") +
+                             " ended unexpectedly") != std::string::npos;
+          },
+          10));
+      if (fault == Fault::DisplayLosesX)
+        EXPECT_NE(readFile("launcher.err").find("The X11 connection broke"), std::string::npos);
+      break;
+    case Fault::LauncherKilled:
+    case Fault::LauncherHungUp:
+      // Nothing is left behind, the naming service included.
+      for (const auto& p : programs)
+        EXPECT_TRUE(waitUntil([&] { return !alive(p.second); }, 20)) << p.first << " is still running";
+      break;
+    case Fault::LaserSeesNothing:
+      break;
+  }
+  if (fault == Fault::LauncherHungUp) {
+    const int status = launcher.wait(20);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+  } else if (fault != Fault::LauncherKilled) {
+    launcher.signal(SIGINT);
+    launcher.wait(30);
+  }
+  if (display) unsetenv("DISPLAY");
+}
+
+TEST_P(FaultMatrix, TheWheelsAreCommandedToZeroOrTheRobotCarriesOn) {
+  if (GetParam().fault == Fault::LaserSeesNothing)
+    runLaserSeesNothing();
+  else
+    runDistributed(GetParam().fault);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrix,
+                         ::testing::Values(Case{"LaserSeesNothing", Fault::LaserSeesNothing},
+                                           Case{"VelocitySourceKilled", Fault::SourceKilled},
+                                           Case{"VelocitySourceStopped", Fault::SourceStopped},
+                                           Case{"EncoderReadFails", Fault::ReadFails},
+                                           Case{"VelocitySendFails", Fault::SendFails},
+                                           Case{"OneNanSample", Fault::NanSample},
+                                           Case{"DisplayLosesItsXServer", Fault::DisplayLosesX},
+                                           Case{"LauncherKilled", Fault::LauncherKilled},
+                                           Case{"LauncherHungUp", Fault::LauncherHungUp}),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
