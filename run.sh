@@ -11,14 +11,13 @@ build_tree build
 
 work=build/demo
 mkdir -p "$work"
-cp deploy/route_map deploy/Dravone.conf deploy/509map.jpg "$work"/
-options=(-f "$root/deploy/robot.conf" -o "manager.modules.load_path:$root/build/modules")
-if [ -n "${DISPLAY:-}" ]; then
-  # With a display, the position display draws the trail in its window.
-  options+=(-o "manager.modules.preload:Quessa, Navigation, Wendral, Hollvin, Dravone, Odometry, Tiberne, Brastel, Gandry"
-            -o "manager.components.precreate:Dravone, Odometry, Tiberne, Brastel, Quessa, Navigation, Wendral, Hollvin, Gandry"
-            -o "manager.connections.display:Tiberne0.dp_out0 > Brastel0.position")
-fi
+cp deploy/route_map deploy/Dravone.conf deploy/509map.jpg deploy/robot.conf deploy/robot-display.conf "$work"/
 echo "Running the robot chain (goal: the south-east room of deploy/route_map) ..."
 cd "$work"
-exec "$root/build/bin/robot-demo" "${options[@]}"
+if [ -n "${DISPLAY:-}" ]; then
+  # With a display, the position display draws the trail in its window. It
+  # runs as a program of its own, never in the motor driver's process: its
+  # window toolkit ends the process it runs in when the X connection breaks.
+  exec "$root/build/bin/rtc-launch" robot-display.conf
+fi
+exec "$root/build/bin/robot-demo" -f robot.conf -o "manager.modules.load_path:$root/build/modules"

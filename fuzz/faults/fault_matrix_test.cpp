@@ -172,6 +172,7 @@ class FaultMatrix : public ::testing::TestWithParam<Case> {
     if (display) {
       text += "program.Display: Brastel -f distributed/common.conf\n";
       text += "connect.display: Tiberne0.dp_out0 > Brastel0.position\n";
+      text += "optional: Display\n";
       components += ", Brastel0";
       activate += ", Brastel0";
     }
@@ -275,6 +276,27 @@ void FaultMatrix::runDistributed(Fault fault) {
       break;
   }
 
+  if (fault == Fault::DisplayLosesX) {
+    // The display says so and ends alone; the robot drives on.
+    EXPECT_TRUE(waitUntil(
+        [&] { return readFile("launcher.err").find("rtc-launch: Display ended") != std::string::npos; }, 10));
+    const std::string err = readFile("launcher.err");
+    // The toolkit's words, or those of the X library under it.
+    EXPECT_TRUE(err.find("The X11 connection broke") != std::string::npos ||
+                err.find("X connection to " + x->name() + " broken") != std::string::npos);
+    const uint64_t accepted = view.command().accepted;
+    usleep(1000 * 1000);
+    const RemoteView::Command c = view.command();
+    EXPECT_GT(c.accepted, accepted + 100) << "the motor driver stopped commanding";
+    EXPECT_TRUE(c.wheels[0] != 0 || c.wheels[1] != 0) << "the robot stopped";
+    for (const auto& p : programs)
+      if (p.first != "Display") EXPECT_TRUE(alive(p.second)) << p.first << " ended";
+    std::printf("%s: the display ended alone; the robot drives on\n", GetParam().name);
+    launcher.signal(SIGINT);
+    launcher.wait(30);
+    unsetenv("DISPLAY");
+    return;
+  }
   ASSERT_TRUE(waitUntil([&] { return view.command().stops > stopsBefore; }, 10)) << "never commanded to zero";
   if (fault == Fault::NanSample) {
     // One bad sample, one stop; the next good command drives on.
@@ -329,19 +351,14 @@ void FaultMatrix::runDistributed(Fault fault) {
       if (fault == Fault::SourceStopped) kill(programs.at("Command"), SIGCONT);
       break;
     case Fault::SourceKilled:
-    case Fault::DisplayLosesX:
-      // The program at fault ended alone (the display's on the toolkit's
-      // exit, with its message); the launcher saw it and stopped the
-      // deployment in order, so the motor driver commanded the zero.
+      // The launcher saw the program end and stopped the deployment in
+      // order, so the motor driver commanded the zero before its own
+      // half-second bound (which the stopped source shows).
       EXPECT_TRUE(waitUntil(
           [&] {
-            return readFile("launcher.err")
-                       .find(std::string("rtc-launch: ") + (fault == Fault::DisplayLosesX ? "Display" : "Command") +
-                             " ended unexpectedly") != std::string::npos;
+            return readFile("launcher.err").find("rtc-launch: Command ended unexpectedly") != std::string::npos;
           },
           10));
-      if (fault == Fault::DisplayLosesX)
-        EXPECT_NE(readFile("launcher.err").find("The X11 connection broke"), std::string::npos);
       break;
     case Fault::LauncherKilled:
     case Fault::LauncherHungUp:
@@ -350,6 +367,7 @@ void FaultMatrix::runDistributed(Fault fault) {
         EXPECT_TRUE(waitUntil([&] { return !alive(p.second); }, 20)) << p.first << " is still running";
       break;
     case Fault::LaserSeesNothing:
+    case Fault::DisplayLosesX:
       break;
   }
   if (fault == Fault::LauncherHungUp) {
@@ -359,7 +377,6 @@ void FaultMatrix::runDistributed(Fault fault) {
     launcher.signal(SIGINT);
     launcher.wait(30);
   }
-  if (display) unsetenv("DISPLAY");
 }
 
 TEST_P(FaultMatrix, TheWheelsAreCommandedToZeroOrTheRobotCarriesOn) {

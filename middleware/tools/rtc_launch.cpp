@@ -17,6 +17,9 @@
 //   wait.seconds: 20               how long to wait for registration
 //   until: <label>                 the deployment ends when this program ends,
 //                                  with its exit status (else only on a signal)
+//   optional: <label>, ...         programs whose end is reported and leaves the
+//                                  others running (a display); any other program
+//                                  that ends stops the deployment
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -25,6 +28,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -230,11 +234,17 @@ int main(int argc, char** argv) {
     std::printf("deployment running; Ctrl-C stops it\n");
     std::fflush(stdout);
     const std::string untilLabel = deployment.getProperty("until");
+    const std::vector<std::string> optional = Skeln::split(deployment.getProperty("optional"), ',');
     while (!stopRequested) {
       for (Child& c : children) {
         int st;
         if (!c.running || waitpid(c.pid, &st, WNOHANG) != c.pid) continue;
         c.running = false;
+        if (std::find(optional.begin(), optional.end(), c.label) != optional.end()) {
+          std::fprintf(stderr, "rtc-launch: %s ended (%s %d); the others run on\n", c.label.c_str(),
+                       WIFEXITED(st) ? "status" : "signal", WIFEXITED(st) ? WEXITSTATUS(st) : WTERMSIG(st));
+          continue;
+        }
         if (c.label == untilLabel) {
           status = WIFEXITED(st) ? WEXITSTATUS(st) : 1;
         } else {
