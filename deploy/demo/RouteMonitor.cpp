@@ -14,7 +14,8 @@ RouteMonitor::Outcome RouteMonitor::outcome;
 RouteMonitor::RouteMonitor(RTC::Manager* manager)
     : DataFlowComponentBase(manager),
       m_routeIn("route", m_route, RTC::InPortKind::Stream),
-      m_stateIn("state", m_state),
+      // Every state counts: the monitor follows the transitions.
+      m_stateIn("state", m_state, RTC::InPortKind::Stream),
       m_poseIn("pose", m_pose) {
   registerInPort("route", m_routeIn);
   registerInPort("state", m_stateIn);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -91,6 +92,58 @@ TEST(RobotChain, AGoalFarFromEveryNodeEndsWithStatusOneAndTheRobotStays) {
   std::string output;
   int status = runDemo(goalAt(500, 0, 0), &output);
   expectRefusedAndStill(status, output, "no route node within 100 m of the goal");
+}
+
+// The goal at the corridor's west end, behind the robot: it turns by pi
+// first.
+TEST(RobotChain, AGoalBehindTheStartIsReachedAfterAHalfTurn) {
+  WorkFolder work;
+  std::string output;
+  int status = runDemo(goalAt(-3, 0, M_PI), &output);
+  EXPECT_EQ(status, 0) << output;
+  expectAtGoal(output);
+  EXPECT_NE(output.find("Route planned: 3 poses"), std::string::npos) << output;
+  EXPECT_NE(output.find("goal node (-3.000, 0.000)"), std::string::npos) << output;
+}
+
+// The goal attaches to the node the robot stands on: it only turns to the
+// goal heading.
+TEST(RobotChain, AGoalOnTheStartNodeTurnsTheRobotInPlace) {
+  WorkFolder work;
+  std::string output;
+  int status = runDemo(goalAt(-1, 0.3, M_PI / 2), &output);
+  EXPECT_EQ(status, 0) << output;
+  expectAtGoal(output);
+  EXPECT_NE(output.find("Route planned: 2 poses"), std::string::npos) << output;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(output, m, std::regex("driven ([0-9.]+) m"))) << output;
+  EXPECT_LT(std::stod(m[1]), 0.05) << output;
+}
+
+// On the way to the south-east room, once the robot has driven half a
+// metre, a new goal in the room north of the corridor replaces it.
+TEST(RobotChain, ANewGoalMidRouteReplacesTheRouteAndIsReached) {
+  WorkFolder work;
+  std::string output;
+  int status = runDemo({"manager.modules.load_path:" + build("modules") + "," + build("test-modules"),
+                        "manager.modules.preload:Quessa, Navigation, Wendral, Hollvin, Dravone, Odometry, Tiberne, "
+                        "Gandry, SecondGoal",
+                        "manager.components.precreate:Dravone, Odometry, Tiberne, Quessa, Navigation, Wendral, "
+                        "Hollvin, Gandry, SecondGoal",
+                        "manager.connections.second:Tiberne0.dp_out0 > SecondGoal0.pose, SecondGoal0.goal > Quessa0.goal",
+                        "component.SecondGoal0.conf.default.x:1", "component.SecondGoal0.conf.default.y:2",
+                        "component.SecondGoal0.conf.default.heading:1.5707963"},
+                       &output);
+  EXPECT_EQ(status, 0) << output;
+  expectAtGoal(output);
+  const std::size_t first = output.find("Route planned: 7 poses");
+  ASSERT_NE(first, std::string::npos) << output;
+  EXPECT_NE(output.find("Route planned: 4 poses", first), std::string::npos) << output;
+  EXPECT_NE(output.find("goal node (1.000, 2.000), goal heading 1.571"), std::string::npos) << output;
+  std::ifstream log(work.path + "/robot.log");
+  std::stringstream text;
+  text << log.rdbuf();
+  EXPECT_NE(text.str().find("second goal (1.000000, 2.000000, 1.570796) sent with the robot at ("), std::string::npos);
 }
 
 TEST(RobotChain, EmbeddedReachesTheGoalNodeAndHeading) {
