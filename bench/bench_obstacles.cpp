@@ -73,6 +73,7 @@ constexpr double kFreeV = 0.3, kFreeW = 0.1;
 const char* decisionName(kestrune::Decision d) {
   switch (d) {
     case kestrune::Decision::Unusable: return "unusable";
+    case kestrune::Decision::Clear: return "clear";
     case kestrune::Decision::Near: return "near";
     case kestrune::Decision::Spin: return "spin";
     case kestrune::Decision::Tracking: return "tracking";

@@ -55,7 +55,14 @@ RTC::ReturnCode_t Ismor::onFinalize() {
   return RTC::RTC_OK;
 }
 
+RTC::ReturnCode_t Ismor::onActivated(RTC::UniqueId) {
+  m_toldDropped = false;
+  return body_radius_usable(body_radius, m_log) ? RTC::RTC_OK : RTC::RTC_ERROR;
+}
+
 RTC::ReturnCode_t Ismor::onExecute(RTC::UniqueId) {
+  // Also a radius set while active: the error state writes nothing.
+  if (!body_radius_usable(body_radius, m_log)) return RTC::RTC_ERROR;
   if (m_obstaclesIn.isEmpty()) return RTC::RTC_OK;
   if (m_in_velIn.isEmpty()) return RTC::RTC_OK;
   std::printf("hoge\n");
@@ -76,6 +83,7 @@ RTC::ReturnCode_t Ismor::onExecute(RTC::UniqueId) {
   m_out_vel.data.vy = 0.0;
   m_out_vel.data.va = r.out.w;
   m_out_velOut.write();
+  tell_dropped_points(r.dropped, m_obstacles.obstacles.length(), &m_toldDropped, m_log);
   std::fputs(ismor::detect_trace(r).c_str(), stdout);
   std::fflush(stdout);  // traces show at once also through a pipe
   return RTC::RTC_OK;

@@ -12,6 +12,7 @@ class Ismor : public RTC::DataFlowComponentBase {
 
   RTC::ReturnCode_t onInitialize() override;
   RTC::ReturnCode_t onFinalize() override;
+  RTC::ReturnCode_t onActivated(RTC::UniqueId ec_id) override;
   RTC::ReturnCode_t onExecute(RTC::UniqueId ec_id) override;
 
   // Forward speed of the last output, the reference of the speed limit.
@@ -32,6 +33,8 @@ class Ismor : public RTC::DataFlowComponentBase {
 
   // At rest when the component is created.
   double prevVx = 0.0;
+  // A scan too long for the grid has been reported in this activation.
+  bool m_toldDropped = false;
 };
 
 extern "C" {

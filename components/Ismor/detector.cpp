@@ -39,7 +39,9 @@ DetectResult detect_cycle(const RTC::TimedObstacles& obstacles, double v, double
                           double* prevVx) {
   DetectResult r;
   r.in = {v, w};
-  const double nearest = rebuild_grid(obstacles);
+  const GridFill fill = rebuild_grid(obstacles);
+  const double nearest = fill.nearest;
+  r.dropped = fill.dropped;
 
   if (!std::isfinite(v) || !std::isfinite(w)) {
     r.decision = Decision::Unusable;

@@ -36,6 +36,7 @@ struct DetectResult {
   double stopSpeed = 0.0;
   Command chosen{0.0, 0.0};  // before the speed limit
   Command out{0.0, 0.0};     // as written
+  unsigned dropped = 0;      // farthest points the grid could not hold
 };
 
 // One cycle over a non-empty obstacle list: rebuilds the grid, decides and

@@ -60,7 +60,15 @@ RTC::ReturnCode_t Kestrune::onFinalize() {
   return RTC::RTC_OK;
 }
 
+RTC::ReturnCode_t Kestrune::onActivated(RTC::UniqueId) {
+  m_toldDropped = false;
+  return body_radius_usable(body_radius, m_log) ? RTC::RTC_OK : RTC::RTC_ERROR;
+}
+
 RTC::ReturnCode_t Kestrune::onExecute(RTC::UniqueId) {
+  // Also a radius set while active: the error state writes nothing, and the
+  // motor driver stops the robot.
+  if (!body_radius_usable(body_radius, m_log)) return RTC::RTC_ERROR;
   // A cycle answers only a new command together with a new obstacle list.
   // When the scan stops coming nothing is written, and the motor driver,
   // which drops a command that has grown old, stops the robot.
@@ -82,6 +90,7 @@ RTC::ReturnCode_t Kestrune::onExecute(RTC::UniqueId) {
   m_out_vel.data.vy = 0.0;
   m_out_vel.data.va = r.out.w;
   m_out_velOut.write();
+  tell_dropped_points(r.dropped, m_obstacles.obstacles.length(), &m_toldDropped, m_log);
   std::fputs(kestrune::avoid_trace(r).c_str(), stdout);
   std::fflush(stdout);  // traces show at once also through a pipe
   return RTC::RTC_OK;

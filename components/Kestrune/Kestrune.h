@@ -13,6 +13,7 @@ class Kestrune : public RTC::DataFlowComponentBase {
 
   RTC::ReturnCode_t onInitialize() override;
   RTC::ReturnCode_t onFinalize() override;
+  RTC::ReturnCode_t onActivated(RTC::UniqueId ec_id) override;
   RTC::ReturnCode_t onExecute(RTC::UniqueId ec_id) override;
 
   // The last output, which the speed limit and the search start from.
@@ -36,6 +37,8 @@ class Kestrune : public RTC::DataFlowComponentBase {
 
   // prevVx and prevVa: at rest when the component is created.
   kestrune::AvoiderState m_last;
+  // A scan too long for the grid has been reported in this activation.
+  bool m_toldDropped = false;
 };
 
 extern "C" {

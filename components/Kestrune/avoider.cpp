@@ -104,7 +104,9 @@ CycleResult avoid_cycle(const RTC::TimedObstacles& obstacles, double v, double w
                         AvoiderState& state) {
   CycleResult r;
   r.in = {v, w};
-  const double nearest = rebuild_grid(obstacles);
+  const GridFill fill = rebuild_grid(obstacles);
+  const double nearest = fill.nearest;
+  r.dropped = fill.dropped;
 
   if (!std::isfinite(v) || !std::isfinite(w)) {
     r.decision = Decision::Unusable;

@@ -52,6 +52,7 @@ struct CycleResult {
   double stopSpeed = 0.0;
   Command chosen{0.0, 0.0};  // before the speed limit
   Command out{0.0, 0.0};     // as written
+  unsigned dropped = 0;      // farthest points the grid could not hold
 };
 
 // Turn rate of the rotate case: 5 degrees per second to the left.

@@ -175,3 +175,32 @@ TEST(GridUsers, ModulesLoadedIntoOneManagerShareTheOneGrid) {
   h.manager().deleteComponent(avoider);
   EXPECT_EQ(grid_holder(), "");
 }
+
+TEST(Ismor, ABodyRadiusTheGridCannotSeeExactlyIsRefusedAndLongScansAreToldOnce) {
+  LogCapture log;
+  Rig r;
+  ASSERT_NE(r.c, nullptr);
+  auto count = [&](int level, const std::string& text) {
+    int n = 0;
+    for (const std::string& m : log.messages(level)) n += m.find(text) != std::string::npos;
+    return n;
+  };
+  std::vector<std::pair<double, double>> points(1300, {3.0, 3.0});
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    r.vel->write(command(0.3, 0.0));
+    r.obst->write(obstacles(points));
+    r.step();
+  }
+  EXPECT_EQ(r.out->drain().size(), 2u);
+  EXPECT_EQ(count(RTC::Logger::WARN, "obstacle list of 1300 points is more than the point grid holds"), 1);
+
+  r.h.deactivate(r.c);
+  ASSERT_TRUE(r.c->configuration().requestValue("body_radius", "0.45"));
+  EXPECT_EQ(r.h.activate(r.c), RTC::RTC_ERROR);
+  EXPECT_EQ(r.c->state(), RTC::LifeCycleState::Error);
+  EXPECT_EQ(count(RTC::Logger::ERROR, "body_radius 0.45 m is refused: give 0 to 0.35 m"), 1);
+  r.vel->write(command(0.3, 0.0));
+  r.obst->write(obstacles({{3.0, 3.0}}));
+  r.step();
+  EXPECT_TRUE(r.out->drain().empty());
+}

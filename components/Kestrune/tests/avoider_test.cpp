@@ -134,6 +134,27 @@ TEST(Avoider, AListWithoutAPointPassesTheCommandRateLimited) {
   EXPECT_EQ(r.out.w, 0.0);
 }
 
+TEST(Avoider, ADenseScanStillSeesTheWallAhead) {
+  // 4000 readings over 240 degrees in a 1.6 m corridor whose end wall is
+  // 0.3 m ahead, too near to keep 0.4 m/s: the readings straight ahead come
+  // after the 1200th.
+  std::vector<std::pair<double, double>> points;
+  for (int i = 0; i < 4000; ++i) {
+    const double a = (-120.0 + 240.0 * i / 3999) * M_PI / 180.0;
+    const double c = std::cos(a), s = std::sin(a);
+    double r = 5.0;
+    if (c > 1e-9) r = std::min(r, 0.3 / c);
+    if (std::fabs(s) > 1e-9) r = std::min(r, 0.8 / std::fabs(s));
+    points.push_back({r * c, r * s});
+  }
+  AvoiderState s{0.4, 0.0};
+  CycleResult r = run(points, 0.4, 0.0, s);
+  EXPECT_EQ(r.dropped, 4000u - 1200u);
+  EXPECT_NE(r.decision, Decision::Tracking);
+  EXPECT_LT(r.length, 0.2);
+  EXPECT_LT(r.out.v, 0.4);
+}
+
 TEST(Avoider, VerySlowCommandsTurnOnTheSpotUnchecked) {
   AvoiderState s;
   CycleResult r = run({{0.5, 0.0}}, 0.04, 0.0005, s);

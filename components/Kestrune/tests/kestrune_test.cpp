@@ -210,6 +210,69 @@ TEST(Kestrune, AHugeTurnRateThenABlockedCommandAndJunkPointsEveryCycleEnds) {
   EXPECT_EQ(samples[2].data.va, 0.0);
 }
 
+TEST(Kestrune, AScanLongerThanTheGridIsToldOncePerActivation) {
+  LogCapture log;
+  Rig r;
+  std::vector<std::pair<double, double>> points(1300, {3.0, 3.0});
+  auto warnings = [&] {
+    int n = 0;
+    for (const std::string& m : log.messages(RTC::Logger::WARN))
+      n += m.find("obstacle list of 1300 points is more than the point grid holds (1200): the 100 farthest") !=
+           std::string::npos;
+    return n;
+  };
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    r.vel->write(command(0.3, 0.0));
+    r.obst->write(obstacles(points));
+    r.step();
+  }
+  EXPECT_EQ(r.out->drain().size(), 3u);
+  EXPECT_EQ(warnings(), 1);
+  r.h.deactivate(r.c);
+  r.h.activate(r.c);
+  r.vel->write(command(0.3, 0.0));
+  r.obst->write(obstacles(points));
+  r.step();
+  EXPECT_EQ(warnings(), 2);
+}
+
+TEST(Kestrune, ABodyRadiusTheGridCannotSeeExactlyIsRefused) {
+  LogCapture log;
+  Harness h;
+  auto* c = dynamic_cast<Kestrune*>(h.create(KestruneInit, "Kestrune"));
+  ASSERT_NE(c, nullptr);
+  auto out = h.listen<Kesh::TimedVelocity2D>(c, "out_vel");
+  auto vel = h.feed<Kesh::TimedVelocity2D>(c, "in_vel");
+  auto obst = h.feed<RTC::TimedObstacles>(c, "obstacles");
+  auto refused = [&](const char* value) {
+    for (const std::string& m : log.messages(RTC::Logger::ERROR))
+      if (m.find(std::string("body_radius ") + value + " m is refused: give 0 to 0.35 m") != std::string::npos)
+        return true;
+    return false;
+  };
+  for (const char* value : {"0.45", "0.36", "-0.1", "1e+09"}) {
+    ASSERT_TRUE(c->configuration().requestValue("body_radius", value)) << value;
+    EXPECT_EQ(h.activate(c), RTC::RTC_ERROR) << value;
+    EXPECT_EQ(c->state(), RTC::LifeCycleState::Error) << value;
+    EXPECT_TRUE(refused(value)) << value;
+    EXPECT_EQ(h.reset(c), RTC::RTC_OK);
+  }
+  ASSERT_TRUE(c->configuration().requestValue("body_radius", "0.35"));
+  ASSERT_EQ(h.activate(c), RTC::RTC_OK);
+  vel->write(command(0.3, 0.0));
+  obst->write(obstacles({{3.0, 3.0}}));
+  h.step(c);
+  EXPECT_EQ(out->drain().size(), 1u);
+  // Set while active: refused at the next cycle, and nothing more is written.
+  ASSERT_TRUE(c->configuration().requestValue("body_radius", "0.5"));
+  vel->write(command(0.3, 0.0));
+  obst->write(obstacles({{3.0, 3.0}}));
+  h.step(c, 3);
+  EXPECT_EQ(c->state(), RTC::LifeCycleState::Error);
+  EXPECT_TRUE(refused("0.5"));
+  EXPECT_TRUE(out->drain().empty());
+}
+
 TEST(Kestrune, ASecondGridUserInTheProcessIsRefused) {
   LogCapture log;
   Harness h;

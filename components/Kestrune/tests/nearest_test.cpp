@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "grid_rebuild.h"
 #include "nearest.h"
 
 namespace {
@@ -102,6 +103,55 @@ TEST_F(Grid, OnlyTheFirst1200PointsAreHeld) {
   for (int i = 0; i < 1300; ++i) add_point(1.0 + 0.001 * i, 0.0);
   EXPECT_EQ(g_points_num, 1200);
   EXPECT_DOUBLE_EQ(g_points[1199].x, 1.0 + 0.001 * 1199);
+}
+
+RTC::TimedObstacles listOf(const std::vector<std::pair<double, double>>& points) {
+  RTC::TimedObstacles list;
+  list.obstacles.length(static_cast<CORBA::ULong>(points.size()));
+  for (CORBA::ULong i = 0; i < points.size(); ++i) {
+    list.obstacles[i].x = points[i].first;
+    list.obstacles[i].y = points[i].second;
+  }
+  return list;
+}
+
+TEST_F(Grid, AListLongerThanTheGridKeepsItsNearestPointsInListOrder) {
+  // A dense scan: far walls first, the wall straight ahead at the end of
+  // the list, beyond the 1200th point. Junk sorts last.
+  std::vector<std::pair<double, double>> points;
+  for (int i = 0; i < 2000; ++i) points.push_back({4.0, -5.0 + 0.005 * i});
+  points.push_back({kNaN, 0.0});
+  points.push_back({kInf, 1.0});
+  for (int i = 0; i < 600; ++i) points.push_back({0.6, -0.6 + 0.002 * i});
+  const GridFill fill = rebuild_grid(listOf(points));
+  EXPECT_EQ(fill.dropped, points.size() - kGridMaxPoints);
+  EXPECT_DOUBLE_EQ(fill.nearest, 0.6 * 0.6 + 0.0);
+  ASSERT_EQ(g_points_num, kGridMaxPoints);
+  // Every point of the near wall, then the 600 far ones nearest the robot,
+  // all in list order.
+  int nearWall = 0;
+  for (int i = 0; i < g_points_num; ++i) {
+    if (g_points[i].x == 0.6) ++nearWall;
+    if (i > 0 && g_points[i].x == g_points[i - 1].x) {
+      EXPECT_GT(g_points[i].y, g_points[i - 1].y) << i;
+    }
+    if (g_points[i].x == 4.0) {
+      EXPECT_LE(std::fabs(g_points[i].y), 1.5 + 1e-9) << i;
+    }
+  }
+  EXPECT_EQ(nearWall, 600);
+  EXPECT_LT(search_min_dist(0.5, 0.0), 0.2);
+  EXPECT_LT(search_min_dist(0.5, -0.3), 0.2);
+
+  // Points at the same range as the last one that fits: the earliest go in.
+  points.assign(1300, {1.0, 0.0});
+  EXPECT_EQ(rebuild_grid(listOf(points)).dropped, 100u);
+  EXPECT_EQ(g_points_num, kGridMaxPoints);
+  // Within the grid's size nothing is left out and the order is the list's.
+  points.assign(kGridMaxPoints, {2.0, 0.0});
+  points[0] = {3.0, 0.0};
+  EXPECT_EQ(rebuild_grid(listOf(points)).dropped, 0u);
+  EXPECT_EQ(g_points[0].x, 3.0);
 }
 
 TEST_F(Grid, CellsAtTheTableEdge) {
