@@ -1,14 +1,16 @@
 // Costs of the obstacle checks per cycle, on 682-reading scans:
-// - the obstacle avoider's worst cycle: every echo of the scan as a point,
-//   the command blocked, and the full candidate search around a last output
-//   of 0.3 m/s (4 speeds x 40 turn rates); two scenes, the slower is the
-//   worst;
+// - the obstacle avoider's worst cycle: the slowest scene that a search
+//   finds (scene_search.h), seeded with two hand-made blocked scenes and the
+//   kept fixture, timed cycle by cycle (p50, p99, max, over repeats) at 682
+//   readings and as denser range finders of 1440 and 4000 readings see it;
 // - its typical cycle: the laser converter's points of a room, the command
 //   free and tracked after one arc check;
 // - the laser converter per scan;
 // - the collision detector per cycle, command blocked (slowed) and free.
 // The decision of each cycle is checked before it is timed.
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -17,7 +19,9 @@
 #include "bench_table.h"
 #include "detector.h"
 #include "laser_scan.h"
+#include "nearest.h"
 #include "scan_scenes.h"
+#include "scene_search.h"
 
 namespace {
 
@@ -26,13 +30,16 @@ constexpr int kReadings = 682;
 constexpr double kFirstDeg = -120.0;
 constexpr double kStepDeg = 240.0 / (kReadings - 1);
 
-struct Scene {
-  const char* name;
-  RTC::TimedObstacles points;
-};
-
-RTC::TimedObstacles everyEcho(const std::vector<bench::Wall>& walls) {
-  return bench::pointsOf(bench::scanOf(walls, kReadings, kFirstDeg, kStepDeg, 0.0, 0.0), kFirstDeg, kStepDeg);
+// A hand-made blocked scene as a search seed: every echo of the scan as a
+// point, the command 0.6 m/s straight into it, the last output 0.1 m/s.
+bench::AvoiderScene handMade(const char* origin, const std::vector<bench::Wall>& walls) {
+  bench::AvoiderScene s;
+  s.origin = origin;
+  const RTC::TimedLongSeq scan = bench::scanOf(walls, kReadings, kFirstDeg, kStepDeg, 0.0, 0.0);
+  for (CORBA::ULong i = 0; i < scan.data.length(); ++i) s.mm.push_back(scan.data[i]);
+  s.v = 0.6;
+  s.last = {0.1, 0.0};
+  return s;
 }
 
 // The laser converter's input: its default sensor (0.573 degree steps, axis
@@ -47,14 +54,6 @@ RTC::TimedObstacles converted(const std::vector<bench::Wall>& walls) {
   RTC::TimedObstacles out{};
   fennor::scan_to_obstacles(converterScan(walls), fennor::LaserParams(), out);
   return out;
-}
-
-const Scene& worstScene(int which) {
-  static const Scene scenes[] = {
-      {"corridor end", everyEcho(bench::corridorEnd(0.35, 0.8))},
-      {"post ahead", everyEcho(bench::postAhead(0.35, 0.2, 3.0, 3.0))},
-  };
-  return scenes[which];
 }
 
 const RTC::TimedObstacles& roomPoints() {
@@ -95,55 +94,8 @@ const char* decisionName(ismor::Decision d) {
   return "?";
 }
 
-bool searched(kestrune::Decision d) {
-  return d == kestrune::Decision::Avoiding || d == kestrune::Decision::Stopping || d == kestrune::Decision::Rotate;
-}
-
 std::string g_notes[8];
 
-
-// Worst-cycle cases: scene, and the last output's speed in cm/s (the centre
-// of the candidate speeds: slower candidates simulate more steps per metre).
-struct WorstCase {
-  int scene;
-  int lastSpeedCm;
-};
-std::vector<WorstCase> g_worstCases;
-std::vector<std::string> g_worstNames;
-
-void BM_AvoiderWorst(benchmark::State& state) {
-  const WorstCase& k = g_worstCases[static_cast<std::size_t>(state.range(0))];
-  const Scene& scene = worstScene(k.scene);
-  const kestrune::AvoiderParams params;
-  const kestrune::AvoiderState start{k.lastSpeedCm / 100.0, 0.0};
-  kestrune::AvoiderState s = start;
-  const kestrune::CycleResult r = kestrune::avoid_cycle(scene.points, kBlockedV, kBlockedW, params, s);
-  s = start;
-  const kestrune::Candidate c = kestrune::search_candidates(kBlockedV, kBlockedW, params, s);
-  if (!searched(r.decision)) {
-    state.SkipWithError("the command was not blocked: no candidate search");
-    return;
-  }
-  g_worstNames[static_cast<std::size_t>(state.range(0))] =
-      std::string(scene.name) + ", " + std::to_string(scene.points.obstacles.length()) + " points, last output " +
-      bench::num(start.prevVx, "%.2f") + " m/s, " + decisionName(r.decision) + ", " + std::to_string(c.tried) +
-      " candidates tried";
-  for (auto _ : state) {
-    s = start;
-    benchmark::DoNotOptimize(kestrune::avoid_cycle(scene.points, kBlockedV, kBlockedW, params, s));
-  }
-}
-void registerWorstCases() {
-  for (int scene = 0; scene < 2; ++scene) {
-    for (int speed : {10, 30}) {
-      g_worstCases.push_back({scene, speed});
-      g_worstNames.emplace_back();
-    }
-  }
-  benchmark::RegisterBenchmark("BM_AvoiderWorst", BM_AvoiderWorst)
-      ->DenseRange(0, static_cast<int>(g_worstCases.size()) - 1)
-      ->Unit(benchmark::kMicrosecond);
-}
 
 void BM_AvoiderTypical(benchmark::State& state) {
   const kestrune::AvoiderParams params;
@@ -196,28 +148,80 @@ void BM_CollisionDetector(benchmark::State& state) {
 }
 BENCHMARK(BM_CollisionDetector)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+int envInt(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  return text != nullptr && *text != '\0' ? std::atoi(text) : fallback;
+}
+
+std::string sceneNote(const bench::AvoiderScene& s) {
+  const RTC::TimedObstacles points = bench::scenePoints(s);
+  const kestrune::CycleResult r = bench::runScene(s, points);
+  kestrune::AvoiderState state = s.last;
+  if (state.prevVx < 0.05) state.prevVx = 0.05;
+  const kestrune::Candidate c = kestrune::search_candidates(s.v, s.w, kestrune::AvoiderParams(), state);
+  const int beyond = static_cast<int>(points.obstacles.length()) - kGridMaxPoints;
+  return s.origin + "; " + std::to_string(points.obstacles.length()) + " points" +
+         (beyond > 0 ? " (" + std::to_string(beyond) + " more than the grid holds)" : std::string()) + ", command (" +
+         bench::num(s.v, "%.3f") + ", " + bench::num(s.w, "%.3f") + "), last output (" +
+         bench::num(s.last.prevVx, "%.3f") + ", " + bench::num(s.last.prevVa, "%.3f") + "), " +
+         decisionName(r.decision) + ", " + std::to_string(c.tried) + " candidates in bounds";
+}
+
+// p50, p99 and max per cycle over `cycles` cycles, `repeats` times: the
+// median of each over the repeats, and their range.
+void worstRows(const bench::AvoiderScene& scene, int repeats, int cycles) {
+  std::vector<double> p50, p99, top;
+  for (int k = 0; k < repeats; ++k) {
+    const std::vector<double> t = bench::cycleTimes(scene, cycles);
+    p50.push_back(bench::percentile(t, 0.5));
+    p99.push_back(bench::percentile(t, 0.99));
+    top.push_back(t.back());
+  }
+  const std::string readings = std::to_string(scene.mm.size()) + " readings";
+  const std::string over = " over " + std::to_string(repeats) + " repeats of " + std::to_string(cycles) + " cycles";
+  auto emit = [&](const char* what, std::vector<double> v, const std::string& note) {
+    std::sort(v.begin(), v.end());
+    bench::row("obstacles", std::string("avoider searched worst cycle ") + what + ", " + readings,
+               bench::duration(bench::percentile(v, 0.5)), "", "",
+               "spread " + bench::duration(v.front()) + " to " + bench::duration(v.back()) + over + note);
+  };
+  emit("p50", p50, "; " + sceneNote(scene));
+  emit("p99", p99, "");
+  emit("max", top, "");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  registerWorstCases();
   benchmark::Initialize(&argc, argv);
   bench::Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
-  // The slowest of the blocked cases is the worst cycle.
-  std::size_t worst = 0;
-  double worstUs = std::nan("");
-  for (std::size_t k = 0; k < g_worstCases.size(); ++k) {
-    const double us = collector.us("BM_AvoiderWorst/" + std::to_string(k));
-    if (std::isfinite(us) && !(us <= worstUs)) {
-      worstUs = us;
-      worst = k;
-    }
+
+  // The worst scene: searched from random scenes, the hand-made ones and the
+  // kept fixture, at 682 readings; then the same scene seen by denser
+  // range finders.
+  std::vector<bench::AvoiderScene> seeds = {handMade("corridor end", bench::corridorEnd(0.35, 0.8)),
+                                            handMade("post ahead", bench::postAhead(0.35, 0.2, 3.0, 3.0))};
+  bench::AvoiderScene kept;
+  const char* otherFixture = std::getenv("BENCH_SCENE_FILE");
+  const std::string fixture = otherFixture ? otherFixture : std::string(BENCH_SCENE_DIR) + "/avoider_worst_682.txt";
+  if (bench::readScene(fixture, &kept)) {
+    kept.origin = "kept fixture (" + kept.origin + ")";
+    seeds.push_back(kept);
+  } else {
+    std::fprintf(stderr, "bench_obstacles: no fixture in %s\n", fixture.c_str());
   }
+  bench::SceneSearch search(kReadings, static_cast<unsigned>(envInt("BENCH_SEARCH_SEED", 1)));
+  const bench::AvoiderScene worst =
+      search.run(envInt("BENCH_SEARCH_RANDOM", 500), envInt("BENCH_SEARCH_CLIMB", 400), seeds);
+  if (const char* save = std::getenv("BENCH_SAVE_SCENE")) {
+    if (!bench::writeScene(save, worst)) std::fprintf(stderr, "bench_obstacles: cannot write %s\n", save);
+  }
+  const int repeats = envInt("BENCH_REPEATS", 5), cycles = envInt("BENCH_CYCLES", 2000);
+  for (int readings : {682, 1440, 4000}) worstRows(bench::resampled(worst, readings), repeats, cycles);
+
   const double typicalUs = collector.us("BM_AvoiderTypical");
-  bench::row("obstacles", "avoider worst cycle", bench::duration(worstUs), "", "",
-             g_worstNames[worst] + "; slowest of " + std::to_string(g_worstCases.size()) + " blocked cases");
-  bench::row("obstacles", "avoider typical cycle", bench::duration(typicalUs), "", "",
-             g_notes[2] + "; worst is " + bench::ratio(worstUs / typicalUs) + " typical");
+  bench::row("obstacles", "avoider typical cycle", bench::duration(typicalUs), "", "", g_notes[2]);
   bench::row("obstacles", "laser conversion per scan", bench::duration(collector.us("BM_LaserConversion")), "", "",
              g_notes[3]);
   bench::row("obstacles", "collision detector cycle, blocked", bench::duration(collector.us("BM_CollisionDetector/0")),

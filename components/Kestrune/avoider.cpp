@@ -69,6 +69,9 @@ Candidate search_candidates(double v, double w, const AvoiderParams& p, const Av
   double turns[kCandidateTurnRates];
   const int speedCount = candidate_speeds(state.prevVx, speeds, kCandidateSpeeds);
   const int turnCount = candidate_turn_rates(state.prevVa, turns, kCandidateTurnRates);
+  // The speeds share each turn rate's headings.
+  arc::Headings headings[kCandidateTurnRates];
+  for (int j = 0; j < turnCount; ++j) headings[j] = arc::Headings(turns[j]);
 
   Candidate best;
   double bestCost = DBL_MAX;
@@ -88,8 +91,8 @@ Candidate search_candidates(double v, double w, const AvoiderParams& p, const Av
       const double cost = p.speed_weight * std::fabs(v - b) + p.turn_weight * std::fabs(w - d);
       // Only a strictly cheaper pair can replace the best one.
       if (!(cost < bestCost) || !reachable) continue;
-      double length, clearance;
-      if (arc::simulate_arc(b, d, p.body_radius, kGrowth, enough, &length, &clearance)) {
+      double length;
+      if (arc::simulate_arc<false>(b, headings[j], p.body_radius, kGrowth, enough, &length, nullptr)) {
         bestCost = cost;
         best.found = true;
         best.v = b;

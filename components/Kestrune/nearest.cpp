@@ -1,5 +1,6 @@
 #include "nearest.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -8,6 +9,63 @@ int g_points_num = 0;
 int g_points_table[kGridCells][kGridCells][kGridCellCapacity + 1];
 
 namespace {
+
+// The searches run tens of thousands of times per rebuild. They read a
+// packed copy of the cell table: each cell's entered points side by side,
+// with the box that bounds them, so that a cell all of whose points are
+// farther than what is sought is passed over. Any change to the table marks
+// the copy stale; the next search packs it again.
+struct PackedCell {
+  int begin = 0, count = 0;
+  double minX = 0, maxX = 0, minY = 0, maxY = 0;
+};
+PackedCell g_packed[kGridCells][kGridCells];
+double g_packedX[kGridMaxPoints];
+double g_packedY[kGridMaxPoints];
+bool g_packedStale = true;
+
+void pack_cells() {
+  int at = 0;
+  for (int ix = 0; ix < kGridCells; ++ix) {
+    for (int iy = 0; iy < kGridCells; ++iy) {
+      const int* cell = g_points_table[ix][iy];
+      PackedCell& p = g_packed[ix][iy];
+      p.begin = at;
+      p.count = cell[0];
+      if (p.count == 0) continue;
+      p.minX = p.maxX = g_points[cell[1]].x;
+      p.minY = p.maxY = g_points[cell[1]].y;
+      for (int e = 1; e <= cell[0]; ++e) {
+        const GridPoint& q = g_points[cell[e]];
+        g_packedX[at] = q.x;
+        g_packedY[at] = q.y;
+        ++at;
+        p.minX = std::min(p.minX, q.x);
+        p.maxX = std::max(p.maxX, q.x);
+        p.minY = std::min(p.minY, q.y);
+        p.maxY = std::max(p.maxY, q.y);
+      }
+    }
+  }
+  g_packedStale = false;
+}
+
+// The squared distance from (x, y) to the cell's box. Rounding is monotone,
+// so it is never more than the squared distance computed for any point of
+// the cell: a cell whose bound is not below a value holds no point below it.
+double box_bound(const PackedCell& c, double x, double y) {
+  const double dx = x < c.minX ? c.minX - x : (x > c.maxX ? x - c.maxX : 0.0);
+  const double dy = y < c.minY ? c.minY - y : (y > c.maxY ? y - c.maxY : 0.0);
+  return dx * dx + dy * dy;
+}
+
+// The nine cells of a search, or false near or outside the table's edge.
+bool search_cells(double x, double y, int* ix, int* iy) {
+  if (!grid_cell_index(x, ix) || *ix < 1 || *ix > kGridCells - 3) return false;
+  if (!grid_cell_index(y, iy) || *iy < 1 || *iy > kGridCells - 3) return false;
+  if (g_packedStale) pack_cells();
+  return true;
+}
 
 constexpr double kCellSize = 0.4;
 constexpr double kCellOffset = 20.0;
@@ -38,6 +96,7 @@ void init_table() {
   for (int ix = 0; ix < kGridCells; ++ix)
     for (int iy = 0; iy < kGridCells; ++iy) g_points_table[ix][iy][0] = 0;
   g_points_num = 0;
+  g_packedStale = true;
 }
 
 void add_point(double x, double y) {
@@ -55,6 +114,7 @@ void add_point_table(int index) {
   if (cell[0] >= kGridCellCapacity) return;
   ++cell[0];
   cell[cell[0]] = index;
+  g_packedStale = true;
 }
 
 void regist_points() {
@@ -107,20 +167,46 @@ void regist_points() {
 
 double search_min_dist(double x, double y) {
   int ix, iy;
-  if (!grid_cell_index(x, &ix) || ix < 1 || ix > kGridCells - 3) return 0.0;
-  if (!grid_cell_index(y, &iy) || iy < 1 || iy > kGridCells - 3) return 0.0;
+  if (!search_cells(x, y, &ix, &iy)) return 0.0;
   double best = kNoMinimum;
   for (int cx = ix - 1; cx <= ix + 1; ++cx) {
     for (int cy = iy - 1; cy <= iy + 1; ++cy) {
-      const int* cell = g_points_table[cx][cy];
-      for (int e = 1; e <= cell[0]; ++e) {
-        const GridPoint& p = g_points[cell[e]];
-        double dx = p.x - x;
-        double dy = p.y - y;
+      const PackedCell& c = g_packed[cx][cy];
+      if (c.count == 0 || !(box_bound(c, x, y) < best)) continue;
+      for (int e = c.begin; e < c.begin + c.count; ++e) {
+        double dx = g_packedX[e] - x;
+        double dy = g_packedY[e] - y;
         double d2 = dx * dx + dy * dy;
         if (d2 < best) best = d2;
       }
     }
   }
   return std::sqrt(best);
+}
+
+bool search_within(double x, double y, double reach) {
+  // Squares of tiny or huge reaches lose the margins below: the plain search.
+  if (!(reach > 1e-100 && reach < 1e100)) return reach > search_min_dist(x, y);
+  int ix, iy;
+  if (!search_cells(x, y, &ix, &iy)) return true;  // 0.0, and reach > 0
+  // A point closer than `sure` is within reach whatever the rounding; a cell
+  // whose bound is not below `beyond` holds no point within reach.
+  const double sure = reach * reach * (1.0 - 1e-12);
+  const double beyond = reach * reach * (1.0 + 1e-12);
+  double best = kNoMinimum;
+  for (int cx = ix - 1; cx <= ix + 1; ++cx) {
+    for (int cy = iy - 1; cy <= iy + 1; ++cy) {
+      const PackedCell& c = g_packed[cx][cy];
+      if (c.count == 0 || !(box_bound(c, x, y) < beyond)) continue;
+      for (int e = c.begin; e < c.begin + c.count; ++e) {
+        double dx = g_packedX[e] - x;
+        double dy = g_packedY[e] - y;
+        double d2 = dx * dx + dy * dy;
+        if (d2 < sure) return true;
+        if (d2 < best) best = d2;
+      }
+    }
+  }
+  // Near the bound: decided on the distance, as search_min_dist gives it.
+  return reach > std::sqrt(best);
 }

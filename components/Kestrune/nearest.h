@@ -33,6 +33,10 @@ void regist_points();
 // Distance from (x, y) to the nearest entered point of the 3 x 3 cells around
 // it; 0.0 near or outside the table's edge, 1e50 when the cells are empty.
 double search_min_dist(double x, double y);
+// reach > search_min_dist(x, y), found without the whole search when it can
+// be: a point surely within reach answers at once, and a cell whose points
+// all lie surely beyond reach is not looked into.
+bool search_within(double x, double y, double reach);
 
 // Cell index of a coordinate, trunc(q / 0.4 + 20): true with *index in 0..39,
 // false when the coordinate has no cell (NaN, infinite or far away included).

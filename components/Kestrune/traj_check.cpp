@@ -6,5 +6,6 @@ void traj_check(double v, double w, double base, double growth, double* length, 
     *clearance = 0.0;
     return;
   }
-  arc::simulate_arc(v, w, base, growth, [](double) { return false; }, length, clearance);
+  arc::Headings headings(w);
+  arc::simulate_arc<true>(v, headings, base, growth, [](double) { return false; }, length, clearance);
 }

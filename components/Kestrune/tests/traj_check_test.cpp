@@ -100,9 +100,17 @@ TEST(TrajCheck, SettlingEarlyStopsWhereTheLengthIsEnough) {
   build({{1.0, 0.0}});
   double length = -1, clearance = -1;
   // Asked for 0.5 m: settled before the block at 0.8 m.
-  EXPECT_TRUE(arc::simulate_arc(1.0, 0.0, 0.2, 0.05, [](double l) { return l > 0.5; }, &length, &clearance));
+  arc::Headings straight(0.0);
+  EXPECT_TRUE(arc::simulate_arc<true>(1.0, straight, 0.2, 0.05, [](double l) { return l > 0.5; }, &length,
+                                      &clearance));
   // Asked for more than the free length: not settled, traj_check's results.
-  EXPECT_FALSE(arc::simulate_arc(1.0, 0.0, 0.2, 0.05, [](double l) { return l > 0.9; }, &length, &clearance));
+  EXPECT_FALSE(arc::simulate_arc<true>(1.0, straight, 0.2, 0.05, [](double l) { return l > 0.9; }, &length,
+                                       &clearance));
   EXPECT_NEAR(length, 0.8, 1e-9);
   EXPECT_NEAR(clearance, 0.2, 1e-9);
+  // Without the clearance, the same length.
+  length = -1;
+  EXPECT_FALSE(arc::simulate_arc<false>(1.0, straight, 0.2, 0.05, [](double l) { return l > 0.9; }, &length,
+                                        nullptr));
+  EXPECT_NEAR(length, 0.8, 1e-9);
 }
