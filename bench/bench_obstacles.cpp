@@ -206,7 +206,6 @@ int main(int argc, char** argv) {
   const char* otherFixture = std::getenv("BENCH_SCENE_FILE");
   const std::string fixture = otherFixture ? otherFixture : std::string(BENCH_SCENE_DIR) + "/avoider_worst_682.txt";
   if (bench::readScene(fixture, &kept)) {
-    kept.origin = "kept fixture (" + kept.origin + ")";
     seeds.push_back(kept);
   } else {
     std::fprintf(stderr, "bench_obstacles: no fixture in %s\n", fixture.c_str());

@@ -152,6 +152,7 @@ class SceneSearch {
       }
     }
     if (best.origin.find("climbed") == std::string::npos) best.origin += ", hill-climbed";
+    best.origin = best.origin.substr(0, 200);
     return best;
   }
 

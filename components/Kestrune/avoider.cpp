@@ -82,8 +82,10 @@ Candidate search_candidates(double v, double w, const AvoiderParams& p, const Av
     // b. That speed never falls as the length grows, so a simulation may
     // stop as soon as the length driven so far is enough, and a speed whose
     // whole path is not enough can skip its simulations.
-    auto enough = [&](double length) { return stoppable_speed(p.acceleration, length, p.space) > b; };
-    const bool reachable = enough(arc::full_path_length(b));
+    const int settle =
+        arc::settle_step(b, [&](double length) { return stoppable_speed(p.acceleration, length, p.space) > b; });
+    const bool reachable = settle < arc::kSteps;
+    arc::FirstCheck first;
     for (int j = 0; j < turnCount; ++j) {
       const double d = turns[j];
       if (!(d >= -kMaxCandidateTurn && d <= kMaxCandidateTurn)) continue;
@@ -92,7 +94,7 @@ Candidate search_candidates(double v, double w, const AvoiderParams& p, const Av
       // Only a strictly cheaper pair can replace the best one.
       if (!(cost < bestCost) || !reachable) continue;
       double length;
-      if (arc::simulate_arc<false>(b, headings[j], p.body_radius, kGrowth, enough, &length, nullptr)) {
+      if (arc::simulate_arc<false>(b, headings[j], p.body_radius, kGrowth, settle, &length, nullptr, &first)) {
         bestCost = cost;
         best.found = true;
         best.v = b;

@@ -29,8 +29,9 @@ Cut nearest_cut(const RTC::TimedObstacles& obstacles) {
   // cycle allocates.
   static std::vector<double> ranks;
   const CORBA::ULong n = obstacles.obstacles.length();
+  const RTC::TimedObstacle* points = obstacles.obstacles.get_buffer();
   ranks.resize(n);
-  for (CORBA::ULong i = 0; i < n; ++i) ranks[i] = rank_of(obstacles.obstacles[i].x, obstacles.obstacles[i].y);
+  for (CORBA::ULong i = 0; i < n; ++i) ranks[i] = rank_of(points[i].x, points[i].y);
   const auto kth = ranks.begin() + (kGridMaxPoints - 1);
   std::nth_element(ranks.begin(), kth, ranks.end());
   const double cut = *kth;
@@ -46,12 +47,13 @@ GridFill rebuild_grid(const RTC::TimedObstacles& obstacles) {
   init_table();
   GridFill fill{kInf, 0};
   const CORBA::ULong n = obstacles.obstacles.length();
+  const RTC::TimedObstacle* points = obstacles.obstacles.get_buffer();
   const bool tooMany = n > static_cast<CORBA::ULong>(kGridMaxPoints);
   const Cut cut = tooMany ? nearest_cut(obstacles) : Cut{kInf, n};
   CORBA::ULong atCutLeft = cut.atCut;
   for (CORBA::ULong i = 0; i < n; ++i) {
-    const double x = obstacles.obstacles[i].x;
-    const double y = obstacles.obstacles[i].y;
+    const double x = points[i].x;
+    const double y = points[i].y;
     const double r2 = x * x + y * y;
     if (r2 < fill.nearest) fill.nearest = r2;
     if (tooMany) {

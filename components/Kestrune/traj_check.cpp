@@ -7,5 +7,5 @@ void traj_check(double v, double w, double base, double growth, double* length, 
     return;
   }
   arc::Headings headings(w);
-  arc::simulate_arc<true>(v, headings, base, growth, [](double) { return false; }, length, clearance);
+  arc::simulate_arc<true>(v, headings, base, growth, arc::kSteps, length, clearance);
 }

@@ -47,15 +47,24 @@ class Headings {
   double sin_[kSteps] = {0.0};
 };
 
-// The simulation behind traj_check. `settled(L)` is asked after each move;
-// when it answers true the simulation stops there and the result is true.
-// Otherwise *length gets traj_check's length and the result is false; with
-// kClearance, *clearance gets its clearance too, and without it each check
-// only asks whether a point lies within the clearance required there (the
-// same answer, found sooner). traj_check itself never settles early.
-template <bool kClearance, class Settled>
-inline bool simulate_arc(double v, Headings& headings, double base, double growth, Settled&& settled,
-                         double* length, double* clearance) {
+// The first check of an arc is made after a step straight ahead, so every
+// arc of one speed makes it at the same place with the same clearance: its
+// answer, once known, serves them all.
+struct FirstCheck {
+  bool known = false;
+  bool blocked = false;
+};
+
+// The simulation behind traj_check. It stops after the move of step
+// `settleStep` (kSteps: never) and answers true. Otherwise *length gets
+// traj_check's length and the result is false; with kClearance, *clearance
+// gets its clearance too, and without it each check only asks whether a
+// point lies within the clearance required there (the same answer, found
+// sooner), the first check's answer taken from `first` once known.
+// traj_check itself never settles early.
+template <bool kClearance>
+inline bool simulate_arc(double v, Headings& headings, double base, double growth, int settleStep, double* length,
+                         double* clearance, FirstCheck* first = nullptr) {
   const double ds = kStepTime * v;
   double x = 0.0, y = 0.0, path = 0.0, lastCheck = -1.0;
   double cosTheta = 1.0, sinTheta = 0.0;
@@ -64,13 +73,19 @@ inline bool simulate_arc(double v, Headings& headings, double base, double growt
     x = x + ds * cosTheta;
     y = y + ds * sinTheta;
     path = path + std::fabs(ds);
-    if (settled(path)) return true;
+    if (n == settleStep) return true;
     if (!(lastCheck + kCheckSpacing > path)) {
       bool blocked;
       if (kClearance) {
         double d = search_min_dist(x, y);
         if (d < nearest) nearest = d;
         blocked = base + growth * path > d;
+      } else if (n == 0 && first != nullptr) {
+        if (!first->known) {
+          first->blocked = search_within(x, y, base + growth * path);
+          first->known = true;
+        }
+        blocked = first->blocked;
       } else {
         blocked = search_within(x, y, base + growth * path);
       }
@@ -88,13 +103,19 @@ inline bool simulate_arc(double v, Headings& headings, double base, double growt
   return false;
 }
 
-// The whole path length of the arc of speed v: fifty steps of |0.1 v|,
-// summed as the simulation sums them.
-inline double full_path_length(double v) {
+// The first step after whose move the path length driven at speed v, summed
+// as the simulation sums it, satisfies `enough`; kSteps when none does. The
+// path does not depend on the turn rate, so every arc of one speed settles
+// at the same step.
+template <class Enough>
+inline int settle_step(double v, Enough&& enough) {
   const double step = std::fabs(kStepTime * v);
   double path = 0.0;
-  for (int n = 0; n < kSteps; ++n) path = path + step;
-  return path;
+  for (int n = 0; n < kSteps; ++n) {
+    path = path + step;
+    if (enough(path)) return n;
+  }
+  return kSteps;
 }
 
 }  // namespace arc

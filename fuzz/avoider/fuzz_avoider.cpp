@@ -2,8 +2,9 @@
 // and not), over several cycles: what it sends is always a finite command;
 // an unusable command or a point within 0.2 m gives a stop; a list without
 // a point passes the command; going forward it never speeds up by more than
-// the per-cycle step. The arc check and the grid search it is built on take
-// arbitrary numbers as well.
+// the per-cycle step. The arc check and the grid searches it is built on
+// take arbitrary numbers as well, and the search for a point within reach
+// answers as the nearest-point search does.
 //
 // Input: a flags byte, the parameters when flag 1 is set, then cycles of
 // (command v, w, point count, points x, y).
@@ -75,8 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     traj_check(v, w, params.body_radius, in.number(), &length, &clearance);
     if (!std::isfinite(v) || !std::isfinite(w)) FUZZ_CHECK(length == 0.0 && clearance == 0.0);
     FUZZ_CHECK(!std::isnan(length));
-    const double d = search_min_dist(in.number(), in.number());
+    const double qx = in.number(), qy = in.number();
+    const double d = search_min_dist(qx, qy);
     FUZZ_CHECK(!std::isnan(d) && d >= 0.0);
+    const double reach = in.number();
+    FUZZ_CHECK(search_within(qx, qy, reach) == (reach > d));
   }
   return 0;
 }

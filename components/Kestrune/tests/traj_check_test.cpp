@@ -45,7 +45,8 @@ TEST(TrajCheck, AnEmptyGridLeavesSlowArcsFree) {
   for (double v : {0.3, 1.0, -1.0}) {
     Arc a = check(v, 0.5);
     EXPECT_NEAR(a.length, 5 * std::fabs(v), 1e-12) << v;
-    EXPECT_EQ(a.length, arc::full_path_length(v)) << v;
+    // Summed step by step, as the settling step is found.
+    EXPECT_EQ(arc::settle_step(v, [&](double l) { return l >= a.length; }), arc::kSteps - 1) << v;
     EXPECT_EQ(a.clearance, 1e50) << v;
   }
 }
@@ -101,16 +102,17 @@ TEST(TrajCheck, SettlingEarlyStopsWhereTheLengthIsEnough) {
   double length = -1, clearance = -1;
   // Asked for 0.5 m: settled before the block at 0.8 m.
   arc::Headings straight(0.0);
-  EXPECT_TRUE(arc::simulate_arc<true>(1.0, straight, 0.2, 0.05, [](double l) { return l > 0.5; }, &length,
-                                      &clearance));
+  const int halfMetre = arc::settle_step(1.0, [](double l) { return l > 0.5; });
+  EXPECT_EQ(halfMetre, 5);  // the sixth step, at 0.6 m
+  EXPECT_TRUE(arc::simulate_arc<true>(1.0, straight, 0.2, 0.05, halfMetre, &length, &clearance));
   // Asked for more than the free length: not settled, traj_check's results.
-  EXPECT_FALSE(arc::simulate_arc<true>(1.0, straight, 0.2, 0.05, [](double l) { return l > 0.9; }, &length,
-                                       &clearance));
+  const int beyond = arc::settle_step(1.0, [](double l) { return l > 0.9; });
+  EXPECT_FALSE(arc::simulate_arc<true>(1.0, straight, 0.2, 0.05, beyond, &length, &clearance));
   EXPECT_NEAR(length, 0.8, 1e-9);
   EXPECT_NEAR(clearance, 0.2, 1e-9);
   // Without the clearance, the same length.
   length = -1;
-  EXPECT_FALSE(arc::simulate_arc<false>(1.0, straight, 0.2, 0.05, [](double l) { return l > 0.9; }, &length,
-                                        nullptr));
+  EXPECT_FALSE(arc::simulate_arc<false>(1.0, straight, 0.2, 0.05, beyond, &length, nullptr));
   EXPECT_NEAR(length, 0.8, 1e-9);
+  EXPECT_EQ(arc::settle_step(1.0, [](double l) { return l > 6.0; }), arc::kSteps);
 }
