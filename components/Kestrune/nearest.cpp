@@ -11,51 +11,86 @@ int g_points_table[kGridCells][kGridCells][kGridCellCapacity + 1];
 namespace {
 
 // The searches run tens of thousands of times per rebuild. They read a
-// packed copy of the cell table: each cell's entered points side by side,
-// with the box that bounds them, so that a cell all of whose points are
-// farther than what is sought is passed over. Any change to the table marks
-// the copy stale; the next search packs it again.
-struct PackedCell {
-  int begin = 0, count = 0;
+// packed copy of the cell table: each cell's entered points side by side in
+// kSplit x kSplit parts of the cell, each part with the box that bounds its
+// points, so that a part (or a whole cell) all of whose points are farther
+// than what is sought is passed over. Any change to the table marks the
+// copy stale; the next search packs it again.
+constexpr int kSplit = 4;
+constexpr int kParts = kSplit * kSplit;
+
+struct Box {
   double minX = 0, maxX = 0, minY = 0, maxY = 0;
+  void start(double x, double y) { minX = maxX = x, minY = maxY = y; }
+  void grow(double x, double y) {
+    minX = std::min(minX, x), maxX = std::max(maxX, x);
+    minY = std::min(minY, y), maxY = std::max(maxY, y);
+  }
+};
+
+struct PackedCell {
+  Box box;
+  int begin[kParts + 1] = {};
+  Box part[kParts];
 };
 PackedCell g_packed[kGridCells][kGridCells];
+// Entries per cell, apart from the big cells so that an empty one costs a
+// byte's look; and the cells that hold entries, in the order they got them.
+unsigned char g_packedCount[kGridCells][kGridCells];
+int g_occupied[kGridCells * kGridCells];
+int g_occupiedNum = 0;
 double g_packedX[kGridMaxPoints];
 double g_packedY[kGridMaxPoints];
 bool g_packedStale = true;
 
+// Which part of its cell a coordinate falls in. Any answer would be correct
+// (the boxes are those of the points themselves); an even split prunes best.
+int part_of(double q, int cell) {
+  const double low = 0.4 * cell - 8.0;
+  const int k = static_cast<int>((q - low) * (kSplit / 0.4));
+  return std::max(0, std::min(kSplit - 1, k));
+}
+
 void pack_cells() {
+  std::memset(g_packedCount, 0, sizeof g_packedCount);
   int at = 0;
-  for (int ix = 0; ix < kGridCells; ++ix) {
-    for (int iy = 0; iy < kGridCells; ++iy) {
-      const int* cell = g_points_table[ix][iy];
-      PackedCell& p = g_packed[ix][iy];
-      p.begin = at;
-      p.count = cell[0];
-      if (p.count == 0) continue;
-      p.minX = p.maxX = g_points[cell[1]].x;
-      p.minY = p.maxY = g_points[cell[1]].y;
-      for (int e = 1; e <= cell[0]; ++e) {
-        const GridPoint& q = g_points[cell[e]];
-        g_packedX[at] = q.x;
-        g_packedY[at] = q.y;
-        ++at;
-        p.minX = std::min(p.minX, q.x);
-        p.maxX = std::max(p.maxX, q.x);
-        p.minY = std::min(p.minY, q.y);
-        p.maxY = std::max(p.maxY, q.y);
-      }
+  for (int o = 0; o < g_occupiedNum; ++o) {
+    const int ix = g_occupied[o] / kGridCells, iy = g_occupied[o] % kGridCells;
+    const int* cell = g_points_table[ix][iy];
+    PackedCell& p = g_packed[ix][iy];
+    g_packedCount[ix][iy] = static_cast<unsigned char>(cell[0]);
+    int partOf[kGridCellCapacity];
+    int fill[kParts] = {};
+    for (int e = 1; e <= cell[0]; ++e) {
+      const GridPoint& q = g_points[cell[e]];
+      partOf[e - 1] = part_of(q.x, ix) * kSplit + part_of(q.y, iy);
+      ++fill[partOf[e - 1]];
     }
+    p.begin[0] = at;
+    for (int k = 0; k < kParts; ++k) p.begin[k + 1] = p.begin[k] + fill[k];
+    for (int k = 0; k < kParts; ++k) fill[k] = p.begin[k];
+    p.box.start(g_points[cell[1]].x, g_points[cell[1]].y);
+    for (int e = 1; e <= cell[0]; ++e) {
+      const GridPoint& q = g_points[cell[e]];
+      const int k = partOf[e - 1];
+      if (fill[k] == p.begin[k]) p.part[k].start(q.x, q.y);
+      p.part[k].grow(q.x, q.y);
+      p.box.grow(q.x, q.y);
+      g_packedX[fill[k]] = q.x;
+      g_packedY[fill[k]] = q.y;
+      ++fill[k];
+    }
+    at = p.begin[kParts];
   }
   g_packedStale = false;
 }
 
-// The squared distance from (x, y) to the cell's box. Rounding is monotone,
-// so it is never more than the squared distance computed for any point of
-// the cell: a cell whose bound is not below a value holds no point below it.
-double box_bound(const PackedCell& c, double x, double y) {
-  const double dx = x < c.minX ? c.minX - x : (x > c.maxX ? x - c.maxX : 0.0);
-  const double dy = y < c.minY ? c.minY - y : (y > c.maxY ? y - c.maxY : 0.0);
+// The squared distance from (x, y) to a box. Rounding is monotone, so it is
+// never more than the squared distance computed for any point in the box:
+// a box whose bound is not below a value holds no point below it.
+double box_bound(const Box& b, double x, double y) {
+  const double dx = x < b.minX ? b.minX - x : (x > b.maxX ? x - b.maxX : 0.0);
+  const double dy = y < b.minY ? b.minY - y : (y > b.maxY ? y - b.maxY : 0.0);
   return dx * dx + dy * dy;
 }
 
@@ -66,6 +101,9 @@ bool search_cells(double x, double y, int* ix, int* iy) {
   if (g_packedStale) pack_cells();
   return true;
 }
+
+// The nine cells, the centre first: a point within reach is most likely there.
+constexpr int kAround[9][2] = {{0, 0}, {-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {0, 1}, {1, -1}, {1, 0}, {1, 1}};
 
 constexpr double kCellSize = 0.4;
 constexpr double kCellOffset = 20.0;
@@ -96,6 +134,7 @@ void init_table() {
   for (int ix = 0; ix < kGridCells; ++ix)
     for (int iy = 0; iy < kGridCells; ++iy) g_points_table[ix][iy][0] = 0;
   g_points_num = 0;
+  g_occupiedNum = 0;
   g_packedStale = true;
 }
 
@@ -112,6 +151,7 @@ void add_point_table(int index) {
   if (!grid_cell_index(g_points[index].x, &ix) || !grid_cell_index(g_points[index].y, &iy)) return;
   int* cell = g_points_table[ix][iy];
   if (cell[0] >= kGridCellCapacity) return;
+  if (cell[0] == 0) g_occupied[g_occupiedNum++] = ix * kGridCells + iy;
   ++cell[0];
   cell[cell[0]] = index;
   g_packedStale = true;
@@ -169,11 +209,13 @@ double search_min_dist(double x, double y) {
   int ix, iy;
   if (!search_cells(x, y, &ix, &iy)) return 0.0;
   double best = kNoMinimum;
-  for (int cx = ix - 1; cx <= ix + 1; ++cx) {
-    for (int cy = iy - 1; cy <= iy + 1; ++cy) {
-      const PackedCell& c = g_packed[cx][cy];
-      if (c.count == 0 || !(box_bound(c, x, y) < best)) continue;
-      for (int e = c.begin; e < c.begin + c.count; ++e) {
+  for (const auto& around : kAround) {
+    if (g_packedCount[ix + around[0]][iy + around[1]] == 0) continue;
+    const PackedCell& c = g_packed[ix + around[0]][iy + around[1]];
+    if (!(box_bound(c.box, x, y) < best)) continue;
+    for (int k = 0; k < kParts; ++k) {
+      if (c.begin[k] == c.begin[k + 1] || !(box_bound(c.part[k], x, y) < best)) continue;
+      for (int e = c.begin[k]; e < c.begin[k + 1]; ++e) {
         double dx = g_packedX[e] - x;
         double dy = g_packedY[e] - y;
         double d2 = dx * dx + dy * dy;
@@ -189,16 +231,18 @@ bool search_within(double x, double y, double reach) {
   if (!(reach > 1e-100 && reach < 1e100)) return reach > search_min_dist(x, y);
   int ix, iy;
   if (!search_cells(x, y, &ix, &iy)) return true;  // 0.0, and reach > 0
-  // A point closer than `sure` is within reach whatever the rounding; a cell
+  // A point closer than `sure` is within reach whatever the rounding; a box
   // whose bound is not below `beyond` holds no point within reach.
   const double sure = reach * reach * (1.0 - 1e-12);
   const double beyond = reach * reach * (1.0 + 1e-12);
   double best = kNoMinimum;
-  for (int cx = ix - 1; cx <= ix + 1; ++cx) {
-    for (int cy = iy - 1; cy <= iy + 1; ++cy) {
-      const PackedCell& c = g_packed[cx][cy];
-      if (c.count == 0 || !(box_bound(c, x, y) < beyond)) continue;
-      for (int e = c.begin; e < c.begin + c.count; ++e) {
+  for (const auto& around : kAround) {
+    if (g_packedCount[ix + around[0]][iy + around[1]] == 0) continue;
+    const PackedCell& c = g_packed[ix + around[0]][iy + around[1]];
+    if (!(box_bound(c.box, x, y) < beyond)) continue;
+    for (int k = 0; k < kParts; ++k) {
+      if (c.begin[k] == c.begin[k + 1] || !(box_bound(c.part[k], x, y) < beyond)) continue;
+      for (int e = c.begin[k]; e < c.begin[k + 1]; ++e) {
         double dx = g_packedX[e] - x;
         double dy = g_packedY[e] - y;
         double d2 = dx * dx + dy * dy;
