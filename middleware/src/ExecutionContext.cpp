@@ -58,18 +58,15 @@ std::vector<DataFlowComponentBase*> ExecutionContext::components() const {
 }
 
 ReturnCode_t ExecutionContext::activateComponent(DataFlowComponentBase* c, Outcome* outcome) {
-  Outcome ignored;
-  return submit([this, c] { return doActivate(c); }, outcome ? outcome : &ignored);
+  return submit([this, c] { return doActivate(c); }, outcome);
 }
 
 ReturnCode_t ExecutionContext::deactivateComponent(DataFlowComponentBase* c, Outcome* outcome) {
-  Outcome ignored;
-  return submit([this, c] { return doDeactivate(c); }, outcome ? outcome : &ignored);
+  return submit([this, c] { return doDeactivate(c); }, outcome);
 }
 
 ReturnCode_t ExecutionContext::resetComponent(DataFlowComponentBase* c, Outcome* outcome) {
-  Outcome ignored;
-  return submit([this, c] { return doReset(c); }, outcome ? outcome : &ignored);
+  return submit([this, c] { return doReset(c); }, outcome);
 }
 
 void ExecutionContext::callbackFailed(DataFlowComponentBase* c, const char* callback, const char* reason) {

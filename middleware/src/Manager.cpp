@@ -346,6 +346,8 @@ void Manager::deleteComponent(DataFlowComponentBase* component) {
   entries_.erase(it);
   lock.unlock();
   ExecutionContext* ec = entry.context;
+  // Waits however long it takes: the component must be deactivated (that
+  // is what stops a motor) before it goes.
   if (component->state() == LifeCycleState::Active) ec->deactivateComponent(component);
   if (entry.ownContext) entry.ownContext->stop();
   ec->removeComponent(component);
@@ -478,8 +480,12 @@ bool Manager::activateManager() {
     for (const std::string& n : Skeln::split(which, ','))
       if (n == c->getInstanceName()) listed = true;
     if (listed && c->state() == LifeCycleState::Inactive) {
-      if (contextOf(c)->activateComponent(c) != RTC_OK) {
-        managerLog().error("activation of %s failed", c->getInstanceName().c_str());
+      ExecutionContext::Outcome outcome;
+      if (contextOf(c)->activateComponent(c, &outcome) != RTC_OK) {
+        managerLog().error("activation of %s %s", c->getInstanceName().c_str(),
+                           outcome == ExecutionContext::Outcome::Withdrawn ? "did not start in time; withdrawn"
+                           : outcome == ExecutionContext::Outcome::Pending ? "is still running"
+                                                                             : "failed");
         ok = false;
       }
     }

@@ -40,7 +40,10 @@ class ExecutionContext {
   // What became of a request: carried out (its code says how it went),
   // withdrawn unstarted after the timeout, or still running after it.
   enum class Outcome { Done, Withdrawn, Pending };
-  // RTC_ERROR, with *outcome Withdrawn or Pending, when the timeout passed.
+  // With `outcome`, waits at most the request timeout: RTC_ERROR, with
+  // *outcome Withdrawn or Pending, when it passed. Without, waits until the
+  // request is done (for one that must happen, such as the deactivation of
+  // a component about to be deleted).
   ReturnCode_t activateComponent(DataFlowComponentBase* component, Outcome* outcome = nullptr);
   ReturnCode_t deactivateComponent(DataFlowComponentBase* component, Outcome* outcome = nullptr);
   ReturnCode_t resetComponent(DataFlowComponentBase* component, Outcome* outcome = nullptr);

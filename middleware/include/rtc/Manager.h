@@ -24,7 +24,8 @@ class Manager {
   // The process-wide manager, configured from the command line:
   //   -f FILE        read the manager configuration from FILE
   //   -o key:value   set one configuration entry (after the files)
-  // Returns null (after printing why) when the command line or a file is bad.
+  // Returns null (after printing why) when the command line or a file is bad
+  // or the ORB cannot start; it never ends the process.
   static Manager* init(int argc, char** argv);
   // The process-wide manager, or null before init.
   static Manager* instance();

@@ -1,6 +1,6 @@
 // Makes a manager's components reachable from other processes: the
 // administration servants, the in-port endpoints and the names in the
-// naming service.
+// naming service, bound again whenever the service is found without them.
 #pragma once
 
 #include <memory>
