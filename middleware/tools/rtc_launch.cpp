@@ -139,20 +139,18 @@ const Child* ownerOf(const std::vector<Child>& children, const std::string& comp
   return nullptr;
 }
 
-// Once every program has ended: entries that still name one of their
-// objects are stale (a program killed, or one that could not unbind).
-void removeStaleNames(rtcclient::Client& client, const std::vector<Child>& children, const std::string& address) {
-  for (const Child& c : children) {
-    for (const Registration& r : c.names) {
-      try {
-        if (client.unbindIfSame(r.id, r.kind, r.object.in()))
-          std::fprintf(stderr, "rtc-launch: removed the stale entry %s.%s of %s\n", r.id.c_str(), r.kind.c_str(),
-                       c.label.c_str());
-      } catch (const CORBA::Exception& e) {
-        std::fprintf(stderr, "rtc-launch: could not remove the entries of %s: %s\n", c.label.c_str(),
-                     rtcclient::describe(e, address).c_str());
-        return;
-      }
+// Once a program has ended: entries that still name one of its objects are
+// stale (it was killed, or could not unbind).
+void removeStaleNames(rtcclient::Client& client, const Child& child, const std::string& address) {
+  for (const Registration& r : child.names) {
+    try {
+      if (client.unbindIfSame(r.id, r.kind, r.object.in()))
+        std::fprintf(stderr, "rtc-launch: removed the stale entry %s.%s of %s\n", r.id.c_str(), r.kind.c_str(),
+                     child.label.c_str());
+    } catch (const CORBA::Exception& e) {
+      std::fprintf(stderr, "rtc-launch: could not remove the entries of %s: %s\n", child.label.c_str(),
+                   rtcclient::describe(e, address).c_str());
+      return;
     }
   }
 }
@@ -243,6 +241,7 @@ int main(int argc, char** argv) {
         if (std::find(optional.begin(), optional.end(), c.label) != optional.end()) {
           std::fprintf(stderr, "rtc-launch: %s ended (%s %d); the others run on\n", c.label.c_str(),
                        WIFEXITED(st) ? "status" : "signal", WIFEXITED(st) ? WEXITSTATUS(st) : WTERMSIG(st));
+          removeStaleNames(*client, c, address);
           continue;
         }
         if (c.label == untilLabel) {
@@ -282,7 +281,8 @@ int main(int argc, char** argv) {
     status = 1;
   }
   stopChildren(children);
-  if (client && !ownNaming) removeStaleNames(*client, children, address);
+  if (client && !ownNaming)
+    for (const Child& c : children) removeStaleNames(*client, c, address);
   // The references go before the ORB that made them.
   activated.clear();
   for (Child& c : children) c.names.clear();
