@@ -1,0 +1,214 @@
+// Samples across processes when the reader stops and the writer dies:
+// the reader resumes with the newest, nothing arrives out of order, the
+// writer's threads stay bounded; connection bookkeeping through the
+// control tool.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "rtc/testing/Process.h"
+
+using RTC::testing::NamingService;
+using RTC::testing::Process;
+using RTC::testing::runProgram;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+std::string bin(const std::string& name) { return RTC::testing::buildDir() + "/bin/" + name; }
+
+long long monotonicNs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+int threadsOf(pid_t pid) {
+  DIR* d = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+  if (d == nullptr) return -1;
+  int n = 0;
+  while (dirent* e = readdir(d))
+    if (e->d_name[0] != '.') ++n;
+  closedir(d);
+  return n;
+}
+
+struct Read {
+  long number;
+  long long stamp;   // when the writer wrote it
+  long long readAt;  // when the reader read it
+};
+
+bool parseRead(const std::string& line, Read* r) {
+  std::istringstream in(line);
+  std::string word;
+  return (in >> word >> r->number >> r->stamp >> r->readAt) && word == "got";
+}
+
+struct Peers {
+  NamingService naming;
+  std::string writerLog = "/tmp/rtc-stall-writer-" + std::to_string(::getpid()) + ".log";
+
+  ~Peers() { std::remove(writerLog.c_str()); }
+
+  std::unique_ptr<Process> start(const std::string& components, const std::string& manager,
+                                 const std::string& stderrPath = "") {
+    auto p = std::make_unique<Process>(
+        std::vector<std::string>{bin("rtc-test-numbered-peer"), "-o", "corba.nameservers:" + naming.address(),
+                                 "-o", "manager.components.precreate:" + components, "-o",
+                                 "exec_cxt.periodic.rate:1000", "-o", "port.remote.timeout_ms:20", "-o",
+                                 "manager.name:" + manager},
+        stderrPath);
+    EXPECT_TRUE(p->waitFor("ready"));
+    return p;
+  }
+  int ctl(std::vector<std::string> args, std::string* out = nullptr) {
+    std::vector<std::string> argv = {bin("rtc-ctl"), "-n", naming.address()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string ignored;
+    return runProgram(argv, out ? out : &ignored);
+  }
+};
+
+// Reads the reader's lines for `seconds`.
+void collect(Process& reader, double seconds, std::vector<Read>* reads) {
+  const long long until = monotonicNs() + static_cast<long long>(seconds * 1e9);
+  std::string line;
+  while (monotonicNs() < until && reader.readLine(&line, 0.5)) {
+    Read r{};
+    if (parseRead(line, &r)) reads->push_back(r);
+  }
+}
+
+// The writer's newest number at `t`, from its log of writes.
+long newestAt(const std::vector<std::pair<long, long long>>& writes, long long t) {
+  long newest = 0;
+  for (const auto& w : writes)
+    if (w.second <= t) newest = std::max(newest, w.first);
+  return newest;
+}
+
+}  // namespace
+
+TEST(RemoteStall, AResumedReaderGetsTheNewestInOrderAndTheWriterStaysBounded) {
+  Peers d;
+  auto writer = d.start("Counter", "CounterManager", d.writerLog);
+  auto reader = d.start("Recorder", "RecorderManager");
+  ASSERT_EQ(d.ctl({"wait", "10", "Counter0", "Recorder0"}), 0);
+  std::string out;
+  ASSERT_EQ(d.ctl({"connect", "Counter0.out", "Recorder0.in"}, &out), 0) << out;
+  EXPECT_EQ(out.compare(0, 6, "remote"), 0) << out;
+  ASSERT_EQ(d.ctl({"activate", "Recorder0", "Counter0"}, &out), 0) << out;
+
+  std::vector<Read> reads;
+  collect(*reader, 1.5, &reads);
+  ASSERT_GT(reads.size(), 100u);
+  const int threadsBefore = threadsOf(writer->pid());
+
+  const long long stoppedAt = monotonicNs();
+  reader->signal(SIGSTOP);
+  int threadsMax = threadsBefore;
+  for (int i = 0; i < 50; ++i) {  // 5 s
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    threadsMax = std::max(threadsMax, threadsOf(writer->pid()));
+  }
+  const size_t readBeforeStop = reads.size();
+  const long long resumedAt = monotonicNs();
+  reader->signal(SIGCONT);
+  collect(*reader, 2.0, &reads);
+  for (int i = 0; i < 10; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    threadsMax = std::max(threadsMax, threadsOf(writer->pid()));
+  }
+  ASSERT_EQ(d.ctl({"deactivate", "Counter0"}), 0);
+
+  // Never out of order, across the stop.
+  for (size_t i = 1; i < reads.size(); ++i)
+    ASSERT_GT(reads[i].number, reads[i - 1].number) << "read " << i;
+
+  // After the resume: a sample that had arrived before the stop may still
+  // be read first (it was the newest the port had); what the transport
+  // brings after that is the writer's newest, not what waited.
+  std::vector<std::pair<long, long long>> writes;
+  {
+    std::ifstream log(d.writerLog);
+    std::string word;
+    long n;
+    long long t;
+    std::string line;
+    while (std::getline(log, line)) {
+      std::istringstream in(line);
+      if ((in >> word >> n >> t) && word == "wrote") writes.emplace_back(n, t);
+    }
+  }
+  ASSERT_GT(writes.size(), 5000u);
+  size_t first = readBeforeStop;
+  ASSERT_LT(first, reads.size()) << "nothing read after the resume";
+  while (first < reads.size() && reads[first].readAt < resumedAt) ++first;
+  size_t arrivedBefore = 0;
+  while (first < reads.size() && reads[first].stamp < stoppedAt) {
+    ++first;
+    ++arrivedBefore;
+  }
+  EXPECT_LE(arrivedBefore, 1u);
+  ASSERT_LT(first, reads.size());
+  const Read& r = reads[first];
+  const long behind = newestAt(writes, r.readAt) - r.number;
+  std::printf("first read after the resume: %ld, %ld behind the writer's newest, %.1f ms after the resume;"
+              " %zu read first had arrived before the stop; writer threads %d before, at most %d\n",
+              r.number, behind, (r.readAt - resumedAt) / 1e6, arrivedBefore, threadsBefore, threadsMax);
+  EXPECT_LE(behind, kSanitized ? 20 : 2);
+  EXPECT_GE(r.stamp, resumedAt - 50000000LL);  // written around the resume, not while stopped
+  // One sender thread per connection; the ORB may open a probe's
+  // connection or two, never one per sample.
+  EXPECT_LE(threadsMax, threadsBefore + 3);
+
+  ASSERT_EQ(d.ctl({"shutdown", "RecorderManager"}), 0);
+  EXPECT_EQ(reader->wait(10), 0);
+}
+
+TEST(RemoteStall, ConnectionBookkeepingThroughTheControlTool) {
+  Peers d;
+  auto both = d.start("Counter,Recorder", "BothManager");
+  auto far = d.start("Counter?instance_name=Far0", "FarManager");
+  ASSERT_EQ(d.ctl({"wait", "10", "Counter0", "Recorder0", "Far0"}), 0);
+  std::string out;
+
+  // Ports of one process connect in-process, even through the tool.
+  ASSERT_EQ(d.ctl({"connect", "Counter0.out", "Recorder0.in"}, &out), 0) << out;
+  EXPECT_EQ(out.compare(0, 5, "local"), 0) << out;
+  // A second connection between the same ports is refused.
+  EXPECT_EQ(d.ctl({"connect", "Counter0.out", "Recorder0.in"}, &out), 1);
+  EXPECT_NE(out.find("is already connected to Recorder0.in"), std::string::npos) << out;
+
+  ASSERT_EQ(d.ctl({"connect", "Far0.out", "Recorder0.in"}, &out), 0) << out;
+  EXPECT_EQ(out.compare(0, 6, "remote"), 0) << out;
+  EXPECT_EQ(d.ctl({"connect", "Far0.out", "Recorder0.in"}, &out), 1);
+  EXPECT_NE(out.find("is already connected to Recorder0.in"), std::string::npos) << out;
+  ASSERT_EQ(d.ctl({"ports", "Recorder0"}, &out), 0);
+  EXPECT_NE(out.find("in in TimedLongSeq connections:2"), std::string::npos) << out;
+
+  // The far writer's process dies: the reader stops counting it.
+  far->signal(SIGKILL);
+  far->wait(5);
+  bool dropped = false;
+  for (int i = 0; i < 150 && !dropped; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    d.ctl({"ports", "Recorder0"}, &out);
+    dropped = out.find("in in TimedLongSeq connections:1") != std::string::npos;
+  }
+  EXPECT_TRUE(dropped) << out;
+}
