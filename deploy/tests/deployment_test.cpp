@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -81,4 +82,30 @@ TEST(SimulatedChain, TheModelDrivesToTheGoalNodeAndHeading) {
   ASSERT_TRUE(std::regex_search(output, m, std::regex("Off by ([0-9.]+) m and ([0-9.]+) rad"))) << output;
   EXPECT_LT(std::stod(m[1]), 0.1) << output;
   EXPECT_LT(std::stod(m[2]), 0.05) << output;
+}
+
+// The model and the sensor integration step four times as fast as the
+// command side (200 Hz, 5 ms of simulated time a step, beside the 50 Hz
+// follower, switch and torque conversion): the in-ports between the two
+// rates keep only the newest sample, so neither side acts on a backlog.
+TEST(SimulatedChain, AModelFasterThanTheCommandSideStillReachesTheGoal) {
+  WorkFolder work;
+  std::string output;
+  int status = runDemo("simulated.conf",
+                       {"-o", "demo.pose:RobotDynamics0.true_pose", "-o", "component.RobotDynamics0.exec_cxt.group:model",
+                        "-o", "component.Trevalk0.exec_cxt.group:model", "-o",
+                        "component.RobotDynamics0.exec_cxt.periodic.rate:200", "-o",
+                        "component.RobotDynamics0.conf.default.dt:0.005"},
+                       &output);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("Goal heading reached"), std::string::npos) << output;
+  // The model's own final pose against the goal node the route ends at.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(
+      output, m,
+      std::regex("Final pose \\((-?[0-9.]+), (-?[0-9.]+), (-?[0-9.]+)\\); goal node \\((-?[0-9.]+), (-?[0-9.]+)\\)")))
+      << output;
+  const double off = std::hypot(std::stod(m[1]) - std::stod(m[4]), std::stod(m[2]) - std::stod(m[5]));
+  EXPECT_LT(off, 0.1) << output;
+  std::printf("%s (%.3f m off)\n", m[0].str().c_str(), off);
 }
