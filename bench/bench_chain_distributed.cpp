@@ -1,0 +1,247 @@
+// Latency of the command chain of the distributed deployment: from a pose
+// written in one process to the wheel command that it causes at the
+// stand-in motor controller of the motor driver's process, p50, p99, max.
+//
+// Two chains run at once, their samples interleaved, so that both see the
+// same load:
+//  - "one manager": follower and velocity switch in one manager sharing one
+//    context, as deploy/distributed/Command.conf runs them; the control
+//    tool connects them, and the connection is made in-process;
+//  - "split": follower and switch in managers of their own, so that the
+//    command makes one more remote hop.
+// In both, the pose comes from this process and the motor driver (1 kHz)
+// runs in a process of its own; follower and switch run at 100 Hz. The
+// follower turns on the spot towards heading 0 and each pose flips the
+// sense of the turn; the time is taken when the controller's command
+// changes (the controller's record shared through SVM_VIEW_FILE, stamped
+// on the monotonic clock of the driver's process, the same clock as ours).
+// Before each pose the chain settles, then a random pause sets a new phase
+// against the contexts.
+//
+//   bench_chain_distributed [samples per chain, default 2000]
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PathSegment.h"
+#include "Quandrel.hh"
+#include "bench_table.h"
+#include "rtc/Component.h"
+#include "rtc/Process.h"
+#include "svm_testing.h"
+
+namespace {
+
+using svm_testing::RemoteView;
+
+class Feeder : public RTC::DataFlowComponentBase {
+ public:
+  explicit Feeder(RTC::Manager* m)
+      : DataFlowComponentBase(m), pose("pose", poseValue), segment("segment", segmentValue) {
+    registerOutPort("pose", pose);
+    registerOutPort("segment", segment);
+  }
+  Kesh::TimedPose2D poseValue{};
+  RTC::Path segmentValue{};
+  RTC::OutPort<Kesh::TimedPose2D> pose;
+  RTC::OutPort<RTC::Path> segment;
+};
+const char* const feederSpec[] = {"implementation_id", "Feeder", "type_name", "Feeder", "max_instance", "2", ""};
+void FeederInit(RTC::Manager* m) {
+  m->registerFactory(Skeln::Properties(feederSpec), RTC::Create<Feeder>, RTC::Delete<Feeder>);
+}
+
+struct Chain {
+  std::string name;  // "A" or "B"
+  std::unique_ptr<RemoteView> view;
+  Feeder* feeder = nullptr;
+  std::vector<double> latencies;  // microseconds
+  int missed = 0;
+};
+
+std::string bin(const std::string& name) { return std::string(BENCH_BIN_DIR) + "/" + name; }
+
+std::unique_ptr<RTC::Process> manager(const std::string& naming, const std::string& name,
+                                      const std::vector<std::string>& options) {
+  std::vector<std::string> argv = {bin("rtc-manager"), "-o", "corba.nameservers:" + naming,
+                                   "-o", "manager.name:" + name, "-o",
+                                   std::string("manager.modules.load_path:") + BENCH_MODULE_DIR,
+                                   "-o", "exec_cxt.periodic.rate:100", "-o", "logger.log_level:WARN",
+                                   "-o", "manager.components.activate:none"};
+  for (const auto& o : options) {
+    argv.push_back("-o");
+    argv.push_back(o);
+  }
+  return std::make_unique<RTC::Process>(argv, getenv("BENCH_PEER_LOG") ? std::string(getenv("BENCH_PEER_LOG")) + "-" + name : "/dev/null");
+}
+
+int ctl(const std::string& naming, std::vector<std::string> args) {
+  std::vector<std::string> argv = {bin("rtc-ctl"), "-n", naming};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::string out;
+  int status = RTC::runProgram(argv, &out);
+  if (status != 0) std::fprintf(stderr, "rtc-ctl %s: %s", args[0].c_str(), out.c_str());
+  return status;
+}
+
+// Waits until the command stands still for `quiet`.
+void settle(const RemoteView& view, int64_t quietNs, int64_t limitNs) {
+  const int64_t end = RemoteView::monotonicNanos() + limitNs;
+  while (RemoteView::monotonicNanos() < end) {
+    const RemoteView::Command c = view.command();
+    if (c.known && RemoteView::monotonicNanos() - c.sinceNanos >= quietNs) return;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int samples = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
+
+  char pattern[] = "/tmp/bench-chain-dist-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) return 1;
+  const std::string dir = pattern;
+  const std::string previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  std::ofstream("Dravone.conf") << "conf.default.DeviceFileName: /dev/null\n";
+
+  RTC::NamingService naming;
+  const std::string ns = naming.address();
+  std::vector<std::unique_ptr<RTC::Process>> peers;
+  Chain chains[2];
+  chains[0].name = "A";
+  chains[1].name = "B";
+  for (Chain& c : chains) {
+    const std::string view = dir + "/svm-" + c.name;
+    c.view = std::make_unique<RemoteView>(view);  // before the driver starts
+    ::setenv("SVM_VIEW_FILE", view.c_str(), 1);
+    peers.push_back(manager(ns, "Driver" + c.name,
+                            {"manager.modules.preload:Dravone",
+                             "manager.components.precreate:Dravone?instance_name=Dravone" + c.name}));
+  }
+  ::unsetenv("SVM_VIEW_FILE");
+  // The follower and the switch print every cycle: their output is read
+  // away, so that a full pipe never holds up their cycles.
+  std::vector<std::thread> drains;
+  auto drain = [&drains](RTC::Process* p) {
+    drains.emplace_back([p] {
+      std::string line;
+      while (p->readLine(&line, 3600)) {
+      }
+    });
+  };
+  for (auto& p : peers) drain(p.get());
+  peers.push_back(manager(ns, "CommandA",
+                          {"manager.modules.preload:Wendral, Hollvin",
+                           "manager.components.precreate:Wendral?instance_name=WendralA, Hollvin?instance_name=HollvinA",
+                           "component.WendralA.exec_cxt.group:command", "component.HollvinA.exec_cxt.group:command"}));
+  peers.push_back(manager(ns, "FollowerB",
+                          {"manager.modules.preload:Wendral", "manager.components.precreate:Wendral?instance_name=WendralB"}));
+  peers.push_back(manager(ns, "SwitchB",
+                          {"manager.modules.preload:Hollvin", "manager.components.precreate:Hollvin?instance_name=HollvinB"}));
+  for (size_t i = 2; i < peers.size(); ++i) drain(peers[i].get());
+
+  std::vector<std::string> args = {"bench", "-o", "corba.nameservers:" + ns, "-o", "manager.name:Bench", "-o",
+                                   "logger.log_level:WARN"};
+  std::vector<char*> cargs;
+  for (auto& a : args) cargs.push_back(a.data());
+  cargs.push_back(nullptr);
+  int cargc = static_cast<int>(args.size());
+  RTC::Manager* self = RTC::Manager::init(cargc, cargs.data());
+  bool ok = self != nullptr;
+  if (ok) {
+    FeederInit(self);
+    self->activateManager();
+    chains[0].feeder = static_cast<Feeder*>(self->createComponent("Feeder?instance_name=FeederA"));
+    chains[1].feeder = static_cast<Feeder*>(self->createComponent("Feeder?instance_name=FeederB"));
+    ok = chains[0].feeder && chains[1].feeder;
+  }
+  ok = ok && ctl(ns, {"wait", "20", "DravoneA", "DravoneB", "WendralA", "HollvinA", "WendralB", "HollvinB",
+                      "FeederA", "FeederB"}) == 0;
+  for (const Chain& c : chains) {
+    const std::string w = "Wendral" + c.name, h = "Hollvin" + c.name, d = "Dravone" + c.name,
+                      f = "Feeder" + c.name;
+    ok = ok && ctl(ns, {"connect", f + ".pose", w + ".position"}) == 0 &&
+         ctl(ns, {"connect", f + ".segment", w + ".target_path"}) == 0 &&
+         ctl(ns, {"connect", w + ".velocity", h + ".inVelAuto"}) == 0 &&
+         ctl(ns, {"connect", h + ".outVel", d + ".InTargetVelocity"}) == 0 &&
+         ctl(ns, {"activate", d, h, w}) == 0;
+  }
+  if (ok) {
+    for (Chain& c : chains) {
+      c.feeder->segmentValue.type = PATH_SPIN;
+      c.feeder->segmentValue.theta = 0.0;
+      c.feeder->segmentValue.w = 1.0;
+      c.feeder->segment.write();
+      c.feeder->poseValue.data.heading = 0.5;
+      c.feeder->pose.write();
+    }
+    const int64_t quiet = 40000000;  // three follower periods and 10 ms
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> pause(0, 10000);
+    for (Chain& c : chains) settle(*c.view, quiet, 5000000000LL);
+    for (int k = 0; k < 2 * samples; ++k) {
+      Chain& c = chains[k % 2];
+      std::this_thread::sleep_for(std::chrono::microseconds(pause(rng)));
+      const RemoteView::Command before = c.view->command();
+      c.feeder->poseValue.data.heading = -c.feeder->poseValue.data.heading;
+      const int64_t sent = RemoteView::monotonicNanos();
+      c.feeder->pose.write();
+      RemoteView::Command now = before;
+      const int64_t limit = sent + 2000000000LL;
+      while (RemoteView::monotonicNanos() < limit) {
+        now = c.view->command();
+        if (now.wheels[0] != before.wheels[0] || now.wheels[1] != before.wheels[1]) break;
+      }
+      if (now.wheels[0] != before.wheels[0] || now.wheels[1] != before.wheels[1])
+        c.latencies.push_back((now.sinceNanos - sent) / 1e3);
+      else {
+        ++c.missed;
+        std::fprintf(stderr, "chain %s: no change from (%d, %d) within 2 s\n", c.name.c_str(), before.wheels[0],
+                     before.wheels[1]);
+      }
+      settle(*c.view, quiet, 5000000000LL);
+    }
+  }
+  if (self != nullptr) self->shutdownComponents();
+  for (auto& p : peers) p->signal(SIGTERM);
+  for (auto& t : drains) t.join();
+  peers.clear();
+  std::filesystem::current_path(previous);
+  std::filesystem::remove_all(dir);
+  if (!ok) {
+    std::fprintf(stderr, "bench_chain_distributed: the chains did not start\n");
+    return 1;
+  }
+  int status = 0;
+  const char* labels[] = {"follower and switch in one manager (deployment)", "follower and switch split"};
+  for (int i = 0; i < 2; ++i) {
+    auto& l = chains[i].latencies;
+    if (l.empty()) {
+      status = 1;
+      continue;
+    }
+    std::sort(l.begin(), l.end());
+    const std::string note = std::to_string(l.size()) + " samples, max " + bench::duration(l.back()) +
+                             (chains[i].missed ? ", " + std::to_string(chains[i].missed) + " missed" : "") +
+                             "; 100 Hz follower, 1 kHz driver in its own process";
+    bench::row("chain", std::string("distributed, pose to wheel command p50, ") + labels[i],
+               bench::duration(bench::percentile(l, 0.5)), "", "", note);
+    bench::row("chain", std::string("distributed, pose to wheel command p99, ") + labels[i],
+               bench::duration(bench::percentile(l, 0.99)), "", "", "");
+    if (chains[i].missed) status = 1;
+  }
+  return status;
+}
