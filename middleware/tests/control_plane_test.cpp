@@ -204,8 +204,16 @@ TEST(ControlPlane, ARequestBehindABusyCycleIsWithdrawnAndNeverCarriedOut) {
   ASSERT_EQ(ctl(naming.address(), {"set", "Writer0", "stall_ms", "12000"}, &out), 0) << out;
   ASSERT_TRUE(writer->waitFor("stall begins", 10));
 
-  // The context's request timeout (10 s) passes while onExecute is busy.
-  EXPECT_EQ(ctl(naming.address(), {"deactivate", "Writer0"}, &out), 1);
+  // The context's request timeout (10 s) passes while onExecute is busy;
+  // meanwhile the component still answers the listing.
+  int status = -1;
+  std::thread request([&] { status = ctl(naming.address(), {"deactivate", "Writer0"}, &out); });
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  std::string listing;
+  EXPECT_EQ(ctl(naming.address(), {"list"}, &listing), 0);
+  EXPECT_EQ(listing, "Writer0 ACTIVE\n");
+  request.join();
+  EXPECT_EQ(status, 1);
   EXPECT_NE(out.find("rtc-ctl: deactivate Writer0: not started within 10 s"), std::string::npos) << out;
   EXPECT_NE(out.find("withdrawn, it will not be carried out (state ACTIVE)"), std::string::npos) << out;
   EXPECT_EQ(lines(out), 1) << out;

@@ -141,12 +141,21 @@ class RemoteLayer : public Manager::RemoteHooks {
 
   // Binds again every name of ours that the naming service lacks (it was
   // restarted without its data, or was absent at start). A name bound to
-  // another object is left alone: another process has taken it.
+  // another object is left alone: another process has taken it. While the
+  // service answers and still has the manager's name, that one look-up is
+  // the whole check.
   void restoreNames() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (CORBA::is_nil(naming_)) return;
     int restored = 0;
     try {
+      if (reachable_ && names_.count({name_, "mgr"}) != 0) {
+        try {
+          CORBA::Object_var bound = naming_->resolve(nameOf(name_, "mgr"));
+          return;
+        } catch (const CosNaming::NamingContext::NotFound&) {
+        }
+      }
       for (const auto& n : names_) {
         CosNaming::Name name = nameOf(n.first.first, n.first.second.c_str());
         try {

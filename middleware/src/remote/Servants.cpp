@@ -120,7 +120,10 @@ ComponentAdminImpl::ComponentAdminImpl(Manager& manager, DataFlowComponentBase& 
 ComponentAdminImpl::~ComponentAdminImpl() = default;
 
 void ComponentAdminImpl::retire() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::unique_lock<std::recursive_mutex> lock(mutex_);
+  // A lifecycle request still waiting uses the component; it ends within
+  // the context's request timeout.
+  idle_.wait(lock, [this] { return requestsInFlight_ == 0; });
   for (auto& e : endpoints_) {
     e.second->detachAll();
     try {
@@ -187,9 +190,27 @@ RtcRemote::PortInfos* ComponentAdminImpl::ports() {
 
 void ComponentAdminImpl::request(const char* what, ReturnCode_t (ExecutionContext::*call)(
                                                         DataFlowComponentBase*, ExecutionContext::Outcome*)) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  DataFlowComponentBase& c = live();
-  ExecutionContext* ec = manager_.contextOf(&c);
+  // The wait happens without the lock, so that state, configuration and
+  // the other calls answer meanwhile; retire() waits for it to end.
+  DataFlowComponentBase* component;
+  ExecutionContext* ec;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    component = &live();
+    ec = manager_.contextOf(component);
+    ++requestsInFlight_;
+  }
+  struct Done {
+    ComponentAdminImpl* self;
+    ~Done() {
+      {
+        std::lock_guard<std::recursive_mutex> lock(self->mutex_);
+        --self->requestsInFlight_;
+      }
+      self->idle_.notify_all();
+    }
+  } done{this};
+  DataFlowComponentBase& c = *component;
   ExecutionContext::Outcome outcome = ExecutionContext::Outcome::Done;
   ReturnCode_t rc = (ec->*call)(&c, &outcome);
   const std::string head = std::string(what) + " " + name_ + ": ";
@@ -197,10 +218,10 @@ void ComponentAdminImpl::request(const char* what, ReturnCode_t (ExecutionContex
   std::snprintf(waited, sizeof waited, "%g s", static_cast<double>(ec->requestTimeout().count()) / 1000.0);
   switch (outcome) {
     case ExecutionContext::Outcome::Withdrawn:
-      refuse(head + "not started within " + std::string(waited) + " (a callback of its context is still running); withdrawn, " +
+      refuse(head + "not started within " + waited + " (a callback of its context is still running); withdrawn, " +
              "it will not be carried out (state " + toString(c.state()) + ")");
     case ExecutionContext::Outcome::Pending:
-      refuse(head + "still running after " + std::string(waited) + "; pending, it completes when its callback returns (state " +
+      refuse(head + "still running after " + waited + "; pending, it completes when its callback returns (state " +
              toString(c.state()) + ")");
     case ExecutionContext::Outcome::Done:
       break;

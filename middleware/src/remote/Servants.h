@@ -1,6 +1,7 @@
 // Servants of the middleware's remote interfaces.
 #pragma once
 
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -80,6 +81,8 @@ class ComponentAdminImpl : public POA_RtcRemote::ComponentAdmin {
   std::string name_;
   PortableServer::POA_var poa_;
   std::recursive_mutex mutex_;
+  std::condition_variable_any idle_;
+  int requestsInFlight_ = 0;  // lifecycle requests waiting without the lock
   std::map<std::string, InPortEndpointImpl*> endpoints_;
   std::map<std::string, PortableServer::ObjectId_var> endpointIds_;
 };
