@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
     args.push_back("corba.nameservers:" + address);
     args.push_back("-o");
     args.push_back("manager.name:" + e.first.substr(8));
-    children.push_back(Child{e.first.substr(8), start(args)});
+    children.push_back(Child{e.first.substr(8), start(args), true, {}});
   }
 
   std::vector<std::pair<std::string, RtcRemote::ComponentAdmin_var>> activated;
