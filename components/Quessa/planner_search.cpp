@@ -176,14 +176,7 @@ RouteSearch::Status RouteSearch::run(long long limit, const std::function<bool()
       } else if (v->cost > bound_) {
         continue;
       }
-      if (trace.on()) {
-        trace.fixed(v->x);
-        trace.text(" ");
-        trace.fixed(v->y);
-        trace.text(" ");
-        trace.fixed(v->cost);
-        trace.text(" \n");
-      }
+      trace.fixedLine({v->x, v->y, v->cost}, " \n");
       for (int i = 0; i < v->link_num; ++i) {
         TD_link* link = v->link[i];
         TD_node* other = link->node_a == v ? link->node_b : link->node_a;
@@ -209,13 +202,7 @@ RouteSearch::Status RouteSearch::run(long long limit, const std::function<bool()
 
 void RouteSearch::finish(TraceBuffer& trace) {
   queue_.reset();
-  auto point = [&](const TD_node* n) {
-    if (!trace.on()) return;
-    trace.fixed(n->x);
-    trace.text(" ");
-    trace.fixed(n->y);
-    trace.text("\n");
-  };
+  auto point = [&](const TD_node* n) { trace.fixedLine({n->x, n->y}, "\n"); };
   TD_node* behind = make_node(route_, goal_->x, goal_->y);
   if (behind == nullptr) return abandon(Status::NoMemory);
   point(goal_);

@@ -36,26 +36,25 @@ int format_fixed6(double value, char* out) {
   }
   const double magnitude = std::fabs(value);
   if (!(magnitude < kFastLimit)) return 0;
-  // magnitude = mantissa * 2^exponent exactly, with a 53-bit mantissa.
-  int binaryExponent = 0;
-  const double fraction = std::frexp(magnitude, &binaryExponent);
-  const uint64_t mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53));
-  const int exponent = binaryExponent - 53;
-  // Below 10^12 the exponent is negative: the value has a binary fraction.
+  // magnitude = mantissa * 2^exponent exactly, from the bits of the double.
+  uint64_t bits;
+  std::memcpy(&bits, &magnitude, sizeof bits);
+  const int biased = static_cast<int>(bits >> 52);
   uint64_t millionths = 0;  // magnitude * 10^6, rounded
-  if (mantissa != 0) {
+  // Subnormals (below 1e-307) round to 0 and are never a tie. Below 10^12
+  // the exponent is negative: the value has a binary fraction.
+  if (biased != 0) {
+    const uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+    const int shift = 1075 - biased;
     const unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * 1000000u;  // below 2^73
-    const int shift = -exponent;
-    if (shift >= 100) {
-      millionths = 0;  // below a millionth of a millionth: rounds to 0, never a tie
-    } else {
+    if (shift < 100) {
       const unsigned __int128 one = 1;
       const unsigned __int128 quotient = scaled >> shift;
       const unsigned __int128 remainder = scaled & ((one << shift) - 1);
       const unsigned __int128 half = one << (shift - 1);
       millionths = static_cast<uint64_t>(quotient);
       if (remainder > half || (remainder == half && (millionths & 1u) != 0)) ++millionths;
-    }
+    }  // else below a millionth of a millionth: rounds to 0, never a tie
   }
   n += writeUnsigned(millionths / 1000000u, out + n);
   out[n++] = '.';
@@ -104,6 +103,23 @@ void TraceBuffer::fixed(double value) {
     return;
   }
   text_.append(digits, static_cast<std::size_t>(n));
+  maybeFlush();
+}
+
+void TraceBuffer::fixedLine(std::initializer_list<double> values, const char* end) {
+  if (silent_) return;
+  // "%f" of the largest double has 316 characters.
+  char line[4 * 330];
+  std::size_t n = 0;
+  for (double value : values) {
+    if (n > 0) line[n++] = ' ';
+    if (n + 330 > sizeof line) break;  // never with the search's three values
+    int length = format_fixed6(value, line + n);
+    if (length == 0) length = std::snprintf(line + n, 330, "%f", value);
+    n += static_cast<std::size_t>(length);
+  }
+  text_.append(line, n);
+  text_.append(end);
   maybeFlush();
 }
 

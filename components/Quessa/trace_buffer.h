@@ -3,6 +3,7 @@
 // out on its own costs more than the work it traces.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 class TraceBuffer {
@@ -24,6 +25,9 @@ class TraceBuffer {
   // cost of a format: the search's traces are mostly these.
   void text(const char* text);
   void fixed(double value);
+  // The values as "%f", one blank between them, then `end`: one line of
+  // the search's traces in one piece.
+  void fixedLine(std::initializer_list<double> values, const char* end);
   // Hands what is collected to standard output (through stdio, so the
   // order with the program's other printf lines is kept).
   void flush();
