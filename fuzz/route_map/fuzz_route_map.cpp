@@ -1,6 +1,7 @@
 // Route-map text: the graph read from arbitrary text, start and goal
 // attached at arbitrary positions (NaN and infinities included), the
-// least-cost route searched twice, everything freed.
+// least-cost route searched twice, then once more in pieces under a small
+// bound on its work (finished or abandoned), everything freed.
 //
 // Input: a flags byte, four numbers (start x, y, goal x, y), then the text.
 #include <cmath>
@@ -82,6 +83,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const TD_node* n = graph->first; n != nullptr; n = n->next) FUZZ_CHECK(n->prev == nullptr);
     checkGraph(graph);
   }
+  set_start_position(graph, sx, sy);
+  set_goal_position(graph, gx, gy);
+  if (graph->start_node != nullptr && graph->goal_node != nullptr) {
+    RouteSearch search(graph, (flags & 4) != 0);
+    const long long limit = 1 + (flags >> 3) * 256;
+    RouteSearch::Status status;
+    do {
+      status = search.run(limit, [] { return true; });
+    } while (status == RouteSearch::Status::Running);
+    FUZZ_CHECK(search.steps() <= limit);
+    TD_path* route = search.takeRoute();
+    FUZZ_CHECK((route != nullptr) == (status == RouteSearch::Status::Finished));
+    if (route != nullptr) checkRoute(graph, route);
+    release_path(route);
+    // Finished or abandoned, the search leaves clean labels.
+    for (const TD_node* n = graph->first; n != nullptr; n = n->next)
+      FUZZ_CHECK(n->prev == nullptr && n->cost == 1e100);
+  }
+  reset_labels(graph);
   if (graph->node_num > 0 && (flags & 2)) {
     // Deleting a link takes it out at both ends.
     TD_node* n = nth_node(graph, static_cast<int>(flags >> 2) % graph->node_num);
