@@ -121,6 +121,12 @@ RTC::ReturnCode_t Quessa::onExecute(RTC::UniqueId) {
 void Quessa::plan() {
   const RTC::Point2D& current = m_current_position.data.position;
   const RTC::Point2D& goal = m_goal.data.position;
+  // The navigator drops a route with a non-finite pose and keeps driving
+  // the one before.
+  if (!std::isfinite(m_goal.data.heading)) {
+    refuseGoal("the goal heading is not finite");
+    return;
+  }
   TD_node* start = set_start_position(m_graph, current.x, current.y);
   std::printf("%f %f\n", current.x, current.y);
   TD_node* end = set_goal_position(m_graph, goal.x, goal.y);

@@ -288,6 +288,16 @@ TEST_F(QuessaTest, AnUnreachableGoalNodeIsAnErrorAndTheRobotIsToldToStop) {
   EXPECT_DOUBLE_EQ(sent[0].pose[0].heading, 0.5);
   EXPECT_EQ(sent[0].velocity[0].vx, 0.0);
 
+  // A goal heading that is not finite would make a route the navigator
+  // drops: refused too.
+  log.clear();
+  goals->write(pose(1, 0, std::nan("")));
+  EXPECT_EQ(step(), "");
+  EXPECT_TRUE(logged("the goal heading is not finite"));
+  sent = routes->drain();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].pose.length(), 1u);
+
   // A goal on the start node is no error: the goal node and the exact goal.
   log.clear();
   goals->write(pose(0.2, 0.1, 1.0));
