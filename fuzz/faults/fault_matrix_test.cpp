@@ -290,7 +290,8 @@ void FaultMatrix::runDistributed(Fault fault) {
     EXPECT_GT(c.accepted, accepted + 100) << "the motor driver stopped commanding";
     EXPECT_TRUE(c.wheels[0] != 0 || c.wheels[1] != 0) << "the robot stopped";
     for (const auto& p : programs) {
-      if (p.first != "Display") EXPECT_TRUE(alive(p.second)) << p.first << " ended";
+      if (p.first == "Display") continue;
+      EXPECT_TRUE(alive(p.second)) << p.first << " ended";
     }
     std::printf("%s: the display ended alone; the robot drives on\n", GetParam().name);
     launcher.signal(SIGINT);
