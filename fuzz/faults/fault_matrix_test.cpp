@@ -243,7 +243,7 @@ void FaultMatrix::runDistributed(Fault fault) {
       << "the robot never drove";
   const uint64_t stopsBefore = view.command().stops;
 
-  const int64_t faultAt = RemoteView::monotonicNanos();
+  int64_t faultAt = RemoteView::monotonicNanos();
   switch (fault) {
     case Fault::SourceKilled:
       kill(programs.at("Command"), SIGKILL);
@@ -257,12 +257,19 @@ void FaultMatrix::runDistributed(Fault fault) {
     case Fault::SendFails:
       view.injectFault(Call::SetVeloc, 1, 1);
       break;
-    case Fault::NanSample: {
-      std::string said;
-      ASSERT_EQ(RTC::testing::runProgram({build("bin/rtc-ctl"), "-n", naming, "activate", "NanSource0"}, &said), 0)
-          << said;
+    case Fault::NanSample:
+      // The sample shares the driver's state port with the follower's
+      // commands, where only the newest counts: one overwritten before the
+      // driver read it did no harm, and the source is activated again.
+      for (int attempt = 0; attempt < 10; ++attempt) {
+        const std::string ctl = build("bin/rtc-ctl");
+        std::string said;
+        if (attempt > 0) RTC::testing::runProgram({ctl, "-n", naming, "deactivate", "NanSource0"}, &said);
+        faultAt = RemoteView::monotonicNanos();
+        ASSERT_EQ(RTC::testing::runProgram({ctl, "-n", naming, "activate", "NanSource0"}, &said), 0) << said;
+        if (waitUntil([&] { return view.command().stops > stopsBefore; }, 0.5)) break;
+      }
       break;
-    }
     case Fault::DisplayLosesX:
       x->kill();
       break;
