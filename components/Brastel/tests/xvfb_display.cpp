@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -35,7 +36,15 @@ XvfbDisplay::XvfbDisplay() {
   // Numbers well above the usual desktop ones; skip any that look taken.
   for (int n = 97; n < 160 && !running(); ++n) {
     const std::string id = std::to_string(n);
-    if (exists("/tmp/.X11-unix/X" + id) || exists("/tmp/.X" + id + "-lock")) continue;
+    // A lock whose server has died (killed outright, a server leaves its
+    // lock and socket behind) frees the number again.
+    const std::string lock = "/tmp/.X" + id + "-lock", socket = "/tmp/.X11-unix/X" + id;
+    const pid_t owner = lockOwner(lock);
+    if (owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH) {
+      std::remove(lock.c_str());
+      std::remove(socket.c_str());
+    }
+    if (exists(socket) || exists(lock)) continue;
     start(n);
   }
 }
@@ -91,6 +100,10 @@ void XvfbDisplay::kill() {
   ::kill(pid_, SIGKILL);
   waitpid(pid_, nullptr, 0);
   ended_ = true;
+  // What a killed server cannot remove itself, so that the number is free.
+  const std::string number = name_.substr(1);
+  std::remove(("/tmp/.X" + number + "-lock").c_str());
+  std::remove(("/tmp/.X11-unix/X" + number).c_str());
 }
 
 std::string XvfbDisplay::status() const {
