@@ -163,6 +163,23 @@ TEST(ControlPlane, AValueThatDoesNotConvertIsRefusedAndTheOldOneKept) {
   EXPECT_EQ(out, "rtc-ctl: Writer0: no configuration set fast\n");
 }
 
+// The path follower's speed limit is a double.
+TEST(ControlPlane, TheFollowersSpeedLimitRefusesAbcAndKeepsItsValue) {
+  NamingService naming;
+  Process follower({bin("Wendral"), "-o", "corba.nameservers:" + naming.address()}, tempPath(".err"));
+  ASSERT_EQ(ctl(naming.address(), {"wait", "20", "Wendral0"}), 0) << readFile(tempPath(".err"));
+  std::string out;
+  EXPECT_EQ(ctl(naming.address(), {"set", "Wendral0", "max_v", "abc"}, &out), 1);
+  EXPECT_EQ(out, "rtc-ctl: Wendral0: max_v: \"abc\" does not convert; max_v keeps 0.4\n");
+  ASSERT_EQ(ctl(naming.address(), {"set", "Wendral0", "max_w", "1.2"}, &out), 0) << out;
+  EXPECT_TRUE(ctlShows(naming.address(), {"config", "Wendral0"}, "  max_w: 1.2\n", 10, &out)) << out;
+  EXPECT_NE(out.find("set default (active, values in effect):\n  max_v: 0.4\n"), std::string::npos) << out;
+  follower.signal(SIGTERM);
+  const int status = follower.wait(10);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(ControlPlane, BadSettingsAndCommandLinesGiveOneLineAndNonZeroStatus) {
   NamingService naming;
   auto writer = startPeer(naming.address(), "Writer", "WriterManager", {"port.remote.queue_length:abc"});
