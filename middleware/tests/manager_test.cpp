@@ -46,6 +46,7 @@ TEST(ManagerInit, ABadCommandLineGivesNullAndTheProcessGoesOn) {
       {"prog", "-o", "no colon"},
       {"prog", "-f", "/nonexistent/manager.conf"},
       {"prog", "-o"},  // a value is missing
+      {"prog", "-o", "corba.endpoint:no such endpoint"},  // the ORB cannot start
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c;

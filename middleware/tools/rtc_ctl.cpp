@@ -1,6 +1,7 @@
 // Command-line control of components in other processes, through the
 // naming service. Exit status 0 on success; otherwise one line on standard
-// error and 1 (2 for a bad command line).
+// error and 1 (2 for a bad command line). An activate, deactivate or reset
+// that timed out says whether it was withdrawn or is still pending.
 #include <omniORB4/CORBA.h>
 
 #include <chrono>
