@@ -1,8 +1,10 @@
 // Costs of the obstacle checks per cycle, on 682-reading scans:
 // - the obstacle avoider's worst cycle: the slowest scene that a search
 //   finds (scene_search.h), seeded with two hand-made blocked scenes and the
-//   kept fixture, timed cycle by cycle (p50, p99, max, over repeats) at 682
-//   readings and as denser range finders of 1440 and 4000 readings see it;
+//   kept fixtures (bench/scenes), timed cycle by cycle (p50, p99, max, over
+//   repeats) at 682 readings and as denser range finders of 1440 and 4000
+//   readings see it (BENCH_SEARCH_RANDOM, BENCH_SEARCH_CLIMB, BENCH_REPEATS,
+//   BENCH_CYCLES set the effort; BENCH_SAVE_SCENE=file keeps the scene found);
 // - its typical cycle: the laser converter's points of a room, the command
 //   free and tracked after one arc check;
 // - the laser converter per scan;
@@ -198,17 +200,22 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&collector);
 
   // The worst scene: searched from random scenes, the hand-made ones and the
-  // kept fixture, at 682 readings; then the same scene seen by denser
+  // kept fixtures, at 682 readings; then the same scene seen by denser
   // range finders.
   std::vector<bench::AvoiderScene> seeds = {handMade("corridor end", bench::corridorEnd(0.35, 0.8)),
                                             handMade("post ahead", bench::postAhead(0.35, 0.2, 3.0, 3.0))};
-  bench::AvoiderScene kept;
-  const char* otherFixture = std::getenv("BENCH_SCENE_FILE");
-  const std::string fixture = otherFixture ? otherFixture : std::string(BENCH_SCENE_DIR) + "/avoider_worst_682.txt";
-  if (bench::readScene(fixture, &kept)) {
-    seeds.push_back(kept);
-  } else {
-    std::fprintf(stderr, "bench_obstacles: no fixture in %s\n", fixture.c_str());
+  // The kept fixtures: the slowest scenes found against the current searches
+  // and against the plain ones they replaced (BENCH_SCENE_FILE: one other).
+  std::vector<std::string> fixtures = {std::string(BENCH_SCENE_DIR) + "/avoider_worst_682.txt",
+                                       std::string(BENCH_SCENE_DIR) + "/avoider_worst_682_plain_search.txt"};
+  if (const char* other = std::getenv("BENCH_SCENE_FILE")) fixtures = {other};
+  for (const std::string& fixture : fixtures) {
+    bench::AvoiderScene kept;
+    if (bench::readScene(fixture, &kept)) {
+      seeds.push_back(kept);
+    } else {
+      std::fprintf(stderr, "bench_obstacles: no fixture in %s\n", fixture.c_str());
+    }
   }
   bench::SceneSearch search(kReadings, static_cast<unsigned>(envInt("BENCH_SEARCH_SEED", 1)));
   const bench::AvoiderScene worst =

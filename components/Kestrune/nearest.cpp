@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 GridPoint g_points[kGridMaxPoints];
@@ -11,11 +12,12 @@ int g_points_table[kGridCells][kGridCells][kGridCellCapacity + 1];
 namespace {
 
 // The searches run tens of thousands of times per rebuild. They read a
-// packed copy of the cell table: each cell's entered points side by side in
+// packed copy of each cell they look at: its entered points side by side in
 // kSplit x kSplit parts of the cell, each part with the box that bounds its
 // points, so that a part (or a whole cell) all of whose points are farther
-// than what is sought is passed over. Any change to the table marks the
-// copy stale; the next search packs it again.
+// than what is sought is passed over. A cell is packed when a search first
+// looks at it after the table changed; every change to the table starts a
+// new generation, which marks all packed copies stale.
 constexpr int kSplit = 4;
 constexpr int kParts = kSplit * kSplit;
 
@@ -29,19 +31,18 @@ struct Box {
 };
 
 struct PackedCell {
+  uint64_t generation = 0;  // packed for this generation of the table
   Box box;
   int begin[kParts + 1] = {};
   Box part[kParts];
 };
 PackedCell g_packed[kGridCells][kGridCells];
-// Entries per cell, apart from the big cells so that an empty one costs a
-// byte's look; and the cells that hold entries, in the order they got them.
-unsigned char g_packedCount[kGridCells][kGridCells];
-int g_occupied[kGridCells * kGridCells];
-int g_occupiedNum = 0;
 double g_packedX[kGridMaxPoints];
 double g_packedY[kGridMaxPoints];
-bool g_packedStale = true;
+// 64 bits: it never wraps round to a stale copy's generation.
+uint64_t g_generation = 1;
+uint64_t g_packedGeneration = 0;  // the generation the packed points are of
+int g_packedAt = 0;               // packed points of that generation
 
 // Which part of its cell a coordinate falls in. Any answer would be correct
 // (the boxes are those of the points themselves); an even split prunes best.
@@ -51,38 +52,32 @@ int part_of(double q, int cell) {
   return std::max(0, std::min(kSplit - 1, k));
 }
 
-void pack_cells() {
-  std::memset(g_packedCount, 0, sizeof g_packedCount);
-  int at = 0;
-  for (int o = 0; o < g_occupiedNum; ++o) {
-    const int ix = g_occupied[o] / kGridCells, iy = g_occupied[o] % kGridCells;
-    const int* cell = g_points_table[ix][iy];
-    PackedCell& p = g_packed[ix][iy];
-    g_packedCount[ix][iy] = static_cast<unsigned char>(cell[0]);
-    int partOf[kGridCellCapacity];
-    int fill[kParts] = {};
-    for (int e = 1; e <= cell[0]; ++e) {
-      const GridPoint& q = g_points[cell[e]];
-      partOf[e - 1] = part_of(q.x, ix) * kSplit + part_of(q.y, iy);
-      ++fill[partOf[e - 1]];
-    }
-    p.begin[0] = at;
-    for (int k = 0; k < kParts; ++k) p.begin[k + 1] = p.begin[k] + fill[k];
-    for (int k = 0; k < kParts; ++k) fill[k] = p.begin[k];
-    p.box.start(g_points[cell[1]].x, g_points[cell[1]].y);
-    for (int e = 1; e <= cell[0]; ++e) {
-      const GridPoint& q = g_points[cell[e]];
-      const int k = partOf[e - 1];
-      if (fill[k] == p.begin[k]) p.part[k].start(q.x, q.y);
-      p.part[k].grow(q.x, q.y);
-      p.box.grow(q.x, q.y);
-      g_packedX[fill[k]] = q.x;
-      g_packedY[fill[k]] = q.y;
-      ++fill[k];
-    }
-    at = p.begin[kParts];
+void pack_cell(int ix, int iy) {
+  const int* cell = g_points_table[ix][iy];
+  PackedCell& p = g_packed[ix][iy];
+  int partOf[kGridCellCapacity];
+  int fill[kParts] = {};
+  for (int e = 1; e <= cell[0]; ++e) {
+    const GridPoint& q = g_points[cell[e]];
+    partOf[e - 1] = part_of(q.x, ix) * kSplit + part_of(q.y, iy);
+    ++fill[partOf[e - 1]];
   }
-  g_packedStale = false;
+  p.begin[0] = g_packedAt;
+  for (int k = 0; k < kParts; ++k) p.begin[k + 1] = p.begin[k] + fill[k];
+  for (int k = 0; k < kParts; ++k) fill[k] = p.begin[k];
+  p.box.start(g_points[cell[1]].x, g_points[cell[1]].y);
+  for (int e = 1; e <= cell[0]; ++e) {
+    const GridPoint& q = g_points[cell[e]];
+    const int k = partOf[e - 1];
+    if (fill[k] == p.begin[k]) p.part[k].start(q.x, q.y);
+    p.part[k].grow(q.x, q.y);
+    p.box.grow(q.x, q.y);
+    g_packedX[fill[k]] = q.x;
+    g_packedY[fill[k]] = q.y;
+    ++fill[k];
+  }
+  g_packedAt = p.begin[kParts];
+  p.generation = g_generation;
 }
 
 // The squared distance from (x, y) to a box. Rounding is monotone, so it is
@@ -94,11 +89,17 @@ double box_bound(const Box& b, double x, double y) {
   return dx * dx + dy * dy;
 }
 
-// The nine cells of a search, or false near or outside the table's edge.
+// The nine cells of a search, packed; false near or outside the table's edge.
 bool search_cells(double x, double y, int* ix, int* iy) {
   if (!grid_cell_index(x, ix) || *ix < 1 || *ix > kGridCells - 3) return false;
   if (!grid_cell_index(y, iy) || *iy < 1 || *iy > kGridCells - 3) return false;
-  if (g_packedStale) pack_cells();
+  if (g_packedGeneration != g_generation) {
+    g_packedGeneration = g_generation;
+    g_packedAt = 0;
+  }
+  for (int cx = *ix - 1; cx <= *ix + 1; ++cx)
+    for (int cy = *iy - 1; cy <= *iy + 1; ++cy)
+      if (g_points_table[cx][cy][0] > 0 && g_packed[cx][cy].generation != g_generation) pack_cell(cx, cy);
   return true;
 }
 
@@ -134,8 +135,7 @@ void init_table() {
   for (int ix = 0; ix < kGridCells; ++ix)
     for (int iy = 0; iy < kGridCells; ++iy) g_points_table[ix][iy][0] = 0;
   g_points_num = 0;
-  g_occupiedNum = 0;
-  g_packedStale = true;
+  ++g_generation;
 }
 
 void add_point(double x, double y) {
@@ -151,10 +151,9 @@ void add_point_table(int index) {
   if (!grid_cell_index(g_points[index].x, &ix) || !grid_cell_index(g_points[index].y, &iy)) return;
   int* cell = g_points_table[ix][iy];
   if (cell[0] >= kGridCellCapacity) return;
-  if (cell[0] == 0) g_occupied[g_occupiedNum++] = ix * kGridCells + iy;
   ++cell[0];
   cell[cell[0]] = index;
-  g_packedStale = true;
+  ++g_generation;
 }
 
 void regist_points() {
@@ -210,7 +209,7 @@ double search_min_dist(double x, double y) {
   if (!search_cells(x, y, &ix, &iy)) return 0.0;
   double best = kNoMinimum;
   for (const auto& around : kAround) {
-    if (g_packedCount[ix + around[0]][iy + around[1]] == 0) continue;
+    if (g_points_table[ix + around[0]][iy + around[1]][0] == 0) continue;
     const PackedCell& c = g_packed[ix + around[0]][iy + around[1]];
     if (!(box_bound(c.box, x, y) < best)) continue;
     for (int k = 0; k < kParts; ++k) {
@@ -237,7 +236,7 @@ bool search_within(double x, double y, double reach) {
   const double beyond = reach * reach * (1.0 + 1e-12);
   double best = kNoMinimum;
   for (const auto& around : kAround) {
-    if (g_packedCount[ix + around[0]][iy + around[1]] == 0) continue;
+    if (g_points_table[ix + around[0]][iy + around[1]][0] == 0) continue;
     const PackedCell& c = g_packed[ix + around[0]][iy + around[1]];
     if (!(box_bound(c.box, x, y) < beyond)) continue;
     for (int k = 0; k < kParts; ++k) {
