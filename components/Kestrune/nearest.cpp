@@ -20,6 +20,7 @@ namespace {
 // new generation, which marks all packed copies stale.
 constexpr int kSplit = 4;
 constexpr int kParts = kSplit * kSplit;
+static_assert(kParts <= 32, "the parts of a cell are a 32-bit mask");
 
 struct Box {
   double minX = 0, maxX = 0, minY = 0, maxY = 0;
@@ -32,6 +33,7 @@ struct Box {
 
 struct PackedCell {
   uint64_t generation = 0;  // packed for this generation of the table
+  uint32_t parts = 0;       // bit k set: part k holds points
   Box box;
   int begin[kParts + 1] = {};
   Box part[kParts];
@@ -63,7 +65,11 @@ void pack_cell(int ix, int iy) {
     ++fill[partOf[e - 1]];
   }
   p.begin[0] = g_packedAt;
-  for (int k = 0; k < kParts; ++k) p.begin[k + 1] = p.begin[k] + fill[k];
+  p.parts = 0;
+  for (int k = 0; k < kParts; ++k) {
+    p.begin[k + 1] = p.begin[k] + fill[k];
+    if (fill[k] > 0) p.parts |= 1u << k;
+  }
   for (int k = 0; k < kParts; ++k) fill[k] = p.begin[k];
   p.box.start(g_points[cell[1]].x, g_points[cell[1]].y);
   for (int e = 1; e <= cell[0]; ++e) {
@@ -212,8 +218,9 @@ double search_min_dist(double x, double y) {
     if (g_points_table[ix + around[0]][iy + around[1]][0] == 0) continue;
     const PackedCell& c = g_packed[ix + around[0]][iy + around[1]];
     if (!(box_bound(c.box, x, y) < best)) continue;
-    for (int k = 0; k < kParts; ++k) {
-      if (c.begin[k] == c.begin[k + 1] || !(box_bound(c.part[k], x, y) < best)) continue;
+    for (uint32_t parts = c.parts; parts != 0; parts &= parts - 1) {
+      const int k = __builtin_ctz(parts);
+      if (!(box_bound(c.part[k], x, y) < best)) continue;
       for (int e = c.begin[k]; e < c.begin[k + 1]; ++e) {
         double dx = g_packedX[e] - x;
         double dy = g_packedY[e] - y;
@@ -239,8 +246,9 @@ bool search_within(double x, double y, double reach) {
     if (g_points_table[ix + around[0]][iy + around[1]][0] == 0) continue;
     const PackedCell& c = g_packed[ix + around[0]][iy + around[1]];
     if (!(box_bound(c.box, x, y) < beyond)) continue;
-    for (int k = 0; k < kParts; ++k) {
-      if (c.begin[k] == c.begin[k + 1] || !(box_bound(c.part[k], x, y) < beyond)) continue;
+    for (uint32_t parts = c.parts; parts != 0; parts &= parts - 1) {
+      const int k = __builtin_ctz(parts);
+      if (!(box_bound(c.part[k], x, y) < beyond)) continue;
       for (int e = c.begin[k]; e < c.begin[k + 1]; ++e) {
         double dx = g_packedX[e] - x;
         double dy = g_packedY[e] - y;
