@@ -16,7 +16,8 @@
 //               [samples] [direct | shared]
 // With "direct" the follower feeds the motor driver without the switch; with
 // "shared" the follower and the switch share one execution context, follower
-// first, and the switch keeps only the newest command, as in the deployments.
+// first, as in the deployments. (The switch's in-port keeps only the newest
+// command in every arrangement: it is a state port.)
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -141,7 +142,6 @@ int main(int argc, char** argv) {
   if (shared) {
     config.setProperty("component.Wendral0.exec_cxt.group", "command");
     config.setProperty("component.Hollvin0.exec_cxt.group", "command");
-    config.setProperty("component.Hollvin0.inport.inVelAuto.buffer_length", "1");
   }
   if (rate > 0) {
     config.setProperty("component.Wendral0.exec_cxt.periodic.rate", std::to_string(rate));
