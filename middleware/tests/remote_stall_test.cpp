@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -44,6 +45,32 @@ int threadsOf(pid_t pid) {
     if (e->d_name[0] != '.') ++n;
   closedir(d);
   return n;
+}
+
+// True once every thread of `pid` is stopped.
+bool allStopped(pid_t pid) {
+  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return false;
+  bool stopped = true;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream stat(dir + "/" + e->d_name + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    const char state = close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '?';
+    if (state != 'T' && state != 't') stopped = false;
+  }
+  closedir(d);
+  return stopped;
+}
+
+bool waitUntilStopped(pid_t pid) {
+  for (int i = 0; i < 2000; ++i) {
+    if (allStopped(pid)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
 }
 
 struct Read {
@@ -118,8 +145,11 @@ TEST(RemoteStall, AResumedReaderGetsTheNewestInOrderAndTheWriterStaysBounded) {
   ASSERT_GT(reads.size(), 100u);
   const int threadsBefore = threadsOf(writer->pid());
 
-  const long long stoppedAt = monotonicNs();
   reader->signal(SIGSTOP);
+  // The stop takes effect a little later; what arrived until then is the
+  // reader's as much as anything before.
+  ASSERT_TRUE(waitUntilStopped(reader->pid()));
+  const long long stoppedAt = monotonicNs();
   int threadsMax = threadsBefore;
   for (int i = 0; i < 50; ++i) {  // 5 s
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -163,7 +193,9 @@ TEST(RemoteStall, AResumedReaderGetsTheNewestInOrderAndTheWriterStaysBounded) {
     ++first;
     ++arrivedBefore;
   }
-  EXPECT_LE(arrivedBefore, 1u);
+  // At most the one the state port held and one an ORB thread was handing
+  // over when the stop came.
+  EXPECT_LE(arrivedBefore, 2u);
   ASSERT_LT(first, reads.size());
   const Read& r = reads[first];
   const long behind = newestAt(writes, r.readAt) - r.number;
