@@ -271,6 +271,10 @@ void FaultMatrix::runDistributed(Fault fault) {
       }
       break;
     case Fault::DisplayLosesX:
+      // Once its window is up: the X server goes away under a running display.
+      ASSERT_TRUE(waitUntil([&] { return !brastel_test::grabWindow(x->name(), "Display").empty(); }, 60))
+          << "the display's window never appeared";
+      faultAt = RemoteView::monotonicNanos();
       x->kill();
       break;
     case Fault::LauncherKilled:
