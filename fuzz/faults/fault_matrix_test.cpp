@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -66,6 +67,16 @@ struct WorkFolder {
     for (const char* f : {"Command.conf", "Dravone.conf", "Gandry.conf", "Odometry.conf", "Quessa.conf", "common.conf"})
       std::ofstream(path + "/distributed/" + f) << readFile(source(std::string("deploy/distributed/") + f));
     if (chdir(path.c_str()) != 0) std::abort();
+  }
+  // Kept when the test failed, for its logs.
+  ~WorkFolder() {
+    if (::testing::Test::HasFailure()) {
+      std::printf("logs kept in %s\n", path.c_str());
+      return;
+    }
+    std::error_code ignored;
+    std::filesystem::current_path("/", ignored);
+    std::filesystem::remove_all(path, ignored);
   }
 };
 
