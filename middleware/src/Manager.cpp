@@ -126,6 +126,8 @@ Manager* Manager::init(int argc, char** argv) {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  // A closed terminal stops the robot in order too, not by killing us.
+  sigaction(SIGHUP, &sa, nullptr);
   // A peer that goes away must not kill us through a broken pipe.
   signal(SIGPIPE, SIG_IGN);
   return processManager;

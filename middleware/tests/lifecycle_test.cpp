@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 
@@ -119,41 +120,46 @@ TEST(Lifecycle, ShutdownDeactivatesThenShutsDownAndDestroys) {
   EXPECT_EQ(Probe::alive, 0);
 }
 
-TEST(Lifecycle, SigintInAProgramDeactivatesThenShutsDownAndReturns) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    close(fds[0]);
-    static FILE* out = fdopen(fds[1], "w");
-    char arg0[] = "probe", o[] = "-o", act[] = "manager.components.activate:all";
-    char* argv[] = {arg0, o, act, nullptr};
-    RTC::Manager* m = RTC::Manager::init(3, argv);
-    m->setModuleInitProc([](RTC::Manager* mgr) {
-      ProbeInit(mgr);
-      static_cast<Probe*>(mgr->createComponent("Probe"))->out = out;
-    });
-    m->activateManager();
-    m->runManager(false);
-    std::fprintf(out, "returned\n");
-    std::fflush(out);
-    _exit(0);
+// SIGINT (Ctrl-C), SIGTERM and SIGHUP (the terminal closed) all stop a
+// program in order: deactivation is what commands the motors to zero.
+TEST(Lifecycle, AStopSignalInAProgramDeactivatesThenShutsDownAndReturns) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(fds[0]);
+      static FILE* out = fdopen(fds[1], "w");
+      char arg0[] = "probe", o[] = "-o", act[] = "manager.components.activate:all";
+      char* argv[] = {arg0, o, act, nullptr};
+      RTC::Manager* m = RTC::Manager::init(3, argv);
+      m->setModuleInitProc([](RTC::Manager* mgr) {
+        ProbeInit(mgr);
+        static_cast<Probe*>(mgr->createComponent("Probe"))->out = out;
+      });
+      m->activateManager();
+      m->runManager(false);
+      std::fprintf(out, "returned\n");
+      std::fflush(out);
+      _exit(0);
+    }
+    close(fds[1]);
+    FILE* in = fdopen(fds[0], "r");
+    char line[64];
+    ASSERT_NE(fgets(line, sizeof line, in), nullptr);
+    EXPECT_STREQ(line, "onActivated\n");
+    kill(pid, sig);
+    std::string rest;
+    while (fgets(line, sizeof line, in)) rest += line;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(rest, "onDeactivated\nonShutdown\nreturned\n");
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    fclose(in);
   }
-  close(fds[1]);
-  FILE* in = fdopen(fds[0], "r");
-  char line[64];
-  ASSERT_NE(fgets(line, sizeof line, in), nullptr);
-  EXPECT_STREQ(line, "onActivated\n");
-  kill(pid, SIGINT);
-  std::string rest;
-  while (fgets(line, sizeof line, in)) rest += line;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_EQ(rest, "onDeactivated\nonShutdown\nreturned\n");
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  fclose(in);
 }
 
 namespace {

@@ -42,7 +42,7 @@ class Manager {
   // loads the configured modules, creates the configured components, makes
   // the configured connections and activates what the configuration says.
   bool activateManager();
-  // Blocks until shutdown (SIGINT, SIGTERM or shutdown()) and then shuts
+  // Blocks until shutdown (SIGINT, SIGTERM, SIGHUP or shutdown()) and then shuts
   // down in order. With no_block true it returns at once.
   void runManager(bool no_block = false);
   // Asks runManager to return; safe from any thread.
