@@ -184,7 +184,21 @@ TEST(RemoteStall, AResumedReaderGetsTheNewestInOrderAndTheWriterStaysBounded) {
       if ((in >> word >> n >> t) && word == "wrote") writes.emplace_back(n, t);
     }
   }
-  ASSERT_GT(writes.size(), 5000u);
+  ASSERT_GT(writes.size(), 1000u);
+  // The stalled peer never held the writer up: it wrote on through the
+  // stop at much the rate it had before. (A rate, not a count: on a loaded
+  // machine a 1 kHz context keeps its period only roughly, before and after.)
+  long long firstWrite = writes.front().second;
+  size_t writesBefore = 0, writesDuring = 0;
+  for (const auto& w : writes) {
+    firstWrite = std::min(firstWrite, w.second);
+    if (w.second < stoppedAt) ++writesBefore;
+    else if (w.second < resumedAt) ++writesDuring;
+  }
+  ASSERT_GT(stoppedAt, firstWrite);
+  const double rateBefore = writesBefore / ((stoppedAt - firstWrite) / 1e9);
+  const double rateDuring = writesDuring / ((resumedAt - stoppedAt) / 1e9);
+  EXPECT_GE(rateDuring, 0.5 * rateBefore) << rateBefore << " writes/s before the stop, " << rateDuring << " during it";
   size_t first = readBeforeStop;
   ASSERT_LT(first, reads.size()) << "nothing read after the resume";
   while (first < reads.size() && reads[first].readAt < resumedAt) ++first;
