@@ -16,7 +16,6 @@ namespace {
 constexpr double kSpinSpeed = 0.05;      // below it a command only turns
 constexpr double kSpinDeadband = 0.001;  // below it a turn rate is none
 constexpr double kSlowSpeed = 0.5;       // a stoppable speed above it slows
-constexpr double kMinCandidateSpeed = 0.05;
 constexpr double kMaxCandidateTurn = 1.5;
 constexpr double kGrowth = 0.05;
 constexpr double kSpeedSpan = 0.04;

@@ -73,6 +73,9 @@ struct Candidate {
 int candidate_speeds(double prevVx, double* out, int max);
 int candidate_turn_rates(double prevVa, double* out, int max);
 constexpr int kCandidateSpeeds = 4;
+// A search never looks below this speed: a last output under it is lifted
+// to it first, so that there are candidates to drive at.
+constexpr double kMinCandidateSpeed = 0.05;
 constexpr int kCandidateTurnRates = 40;
 
 // The best pair (B, D) around the last output whose arc lets the robot stop

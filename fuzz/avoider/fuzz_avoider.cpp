@@ -2,12 +2,14 @@
 // and not), over several cycles: what it sends is always a finite command;
 // an unusable command or a point within 0.2 m gives a stop; a list without
 // a point passes the command; going forward it never speeds up by more than
-// the per-cycle step. The arc check and the grid searches it is built on
+// the per-cycle step (counted from the lowest speed a search tries, which
+// a last output below it is lifted to). The arc check and the grid searches it is built on
 // take arbitrary numbers as well, and the search for a point within reach
 // answers as the nearest-point search does.
 //
 // Input: a flags byte, the parameters when flag 1 is set, then cycles of
 // (command v, w, point count, points x, y).
+#include <algorithm>
 #include <cmath>
 
 #include "avoider.h"
@@ -68,7 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (r.decision == kestrune::Decision::Unusable || r.decision == kestrune::Decision::Near)
       FUZZ_CHECK(r.out.v == limit_speed(0.0, previous));
-    if (previous > 0) FUZZ_CHECK(r.out.v <= previous + kSpeedStep);
+    // Going forward the speed rises by at most one step a cycle; a search
+    // starts from at least its lowest candidate speed, so below that speed
+    // the step is counted from there.
+    if (previous > 0) FUZZ_CHECK(r.out.v <= std::max(previous, kestrune::kMinCandidateSpeed) + kSpeedStep);
     kestrune::avoid_trace(r);
 
     // The arc check and the search on this cycle's grid.
