@@ -116,32 +116,24 @@ RemoteConnection::Outcome RemoteConnection::put(const Sample& sample, bool littl
   RtcRemote::Bytes bytes(static_cast<CORBA::ULong>(sample.bytes->size()),
                          static_cast<CORBA::ULong>(sample.bytes->size()),
                          const_cast<CORBA::Octet*>(sample.bytes->data()), false);
-  try {
-    omniORB::setClientCallTimeout(target_.in(), timeoutMs_);
+  return call(timeoutMs_, [&] {
     target_->put(writer_, sample.seq, monotonicNs(), little, bytes);
-    return Outcome::Answered;
-  } catch (const CORBA::TIMEOUT&) {
-    return Outcome::TimedOut;
-  } catch (const CORBA::OBJECT_NOT_EXIST&) {
-    fail("the in-port no longer exists");
-  } catch (const CORBA::TRANSIENT&) {
-    fail("the peer cannot be reached");
-  } catch (const CORBA::COMM_FAILURE&) {
-    bool giveUp;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      giveUp = ++commFailures_ >= 3;
-    }
-    if (giveUp) fail("communication failed repeatedly");
-  } catch (const CORBA::SystemException&) {
-  }
-  return Outcome::Failed;
+    return true;
+  });
 }
 
 RemoteConnection::Outcome RemoteConnection::ping(unsigned timeoutMs) {
+  return call(timeoutMs, [&] { return target_->ping(writer_); });
+}
+
+// One call to the peer and what its outcome means for the connection: a
+// timeout marks the peer stalled (the caller's business), a peer that is
+// gone drops the connection, and so do repeated failures of communication.
+template <class Call>
+RemoteConnection::Outcome RemoteConnection::call(unsigned timeoutMs, Call&& callPeer) {
   try {
     omniORB::setClientCallTimeout(target_.in(), timeoutMs);
-    if (target_->ping(writer_)) return Outcome::Answered;
+    if (callPeer()) return Outcome::Answered;
     fail("the in-port no longer knows this connection");
   } catch (const CORBA::TIMEOUT&) {
     return Outcome::TimedOut;

@@ -56,6 +56,8 @@ class RemoteConnection : public Connection {
   // One call each; made on the sender thread without the lock.
   Outcome put(const Sample& sample, bool little);
   Outcome ping(unsigned timeoutMs);
+  template <class Call>
+  Outcome call(unsigned timeoutMs, Call&& callPeer);
   // Under the lock: keeps a sample whose call timed out unless a newer
   // one waits or the queue is full.
   void keepForRetry(Sample sample);
