@@ -85,16 +85,6 @@ const char* decisionName(kestrune::Decision d) {
   }
   return "?";
 }
-const char* decisionName(ismor::Decision d) {
-  switch (d) {
-    case ismor::Decision::Unusable: return "unusable";
-    case ismor::Decision::Near: return "near";
-    case ismor::Decision::Spin: return "spin";
-    case ismor::Decision::Tracking: return "tracking";
-    case ismor::Decision::Slow: return "slow";
-  }
-  return "?";
-}
 
 std::string g_notes[8];
 

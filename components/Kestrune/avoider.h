@@ -10,15 +10,13 @@
 #include <string>
 
 #include "Quandrel.hh"
+#include "obstacle_cascade.h"
 
 namespace kestrune {
 
-struct AvoiderParams {
-  double body_radius = 0.2;
+struct AvoiderParams : obstacle::ArcParams {
   double speed_weight = 0.3;
   double turn_weight = 0.3;
-  double space = 0.15;
-  double acceleration = 1.0;
 };
 
 // The last output, carried from cycle to cycle; a new avoider starts at rest.
@@ -27,33 +25,9 @@ struct AvoiderState {
   double prevVa = 0.0;
 };
 
-enum class Decision {
-  Unusable,   // the command is not a finite pair: stop
-  Clear,      // the list holds no point, nothing is near: the command as it is
-  Near,       // a point within 0.2 m: stop
-  Spin,       // too slow to drive: turn on the spot or stand
-  Tracking,   // the arc is free enough: the command as it is
-  Slow,       // slowed to the stoppable speed
-  Avoiding,   // the best free candidate around the last output
-  Stopping,   // no candidate: slowed to the stoppable speed
-  Rotate,     // no candidate and too slow to stop: turn left slowly
-};
-
-struct Command {
-  double v;
-  double w;
-};
-
-struct CycleResult {
-  Command in{0.0, 0.0};      // the command as received
-  Decision decision = Decision::Unusable;
-  double length = 0.0;       // free length of the command's arc (arc-checked cases)
-  double clearance = 0.0;    // smallest obstacle distance along it
-  double stopSpeed = 0.0;
-  Command chosen{0.0, 0.0};  // before the speed limit
-  Command out{0.0, 0.0};     // as written
-  unsigned dropped = 0;      // farthest points the grid could not hold
-};
+using obstacle::Command;
+using obstacle::CycleResult;
+using obstacle::Decision;
 
 // Turn rate of the rotate case: 5 degrees per second to the left.
 constexpr double kRotateRate = 0.08726646259971647;
@@ -91,6 +65,6 @@ CycleResult avoid_cycle(const RTC::TimedObstacles& obstacles, double v, double w
                         AvoiderState& state);
 
 // The console text of a cycle.
-std::string avoid_trace(const CycleResult& result);
+inline std::string avoid_trace(const CycleResult& result) { return obstacle::cycle_trace(result); }
 
 }  // namespace kestrune

@@ -1,11 +1,10 @@
 #include "navigator.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <utility>
 
 #include "PathSegment.h"
 #include "navigation_geometry.h"
+#include "rtc/Properties.h"
 
 namespace navigation {
 
@@ -16,23 +15,6 @@ const double kFinalHeading = 0.02;              // tolerance of the goal heading
 const double kPassOver = 0.05;                  // a waypoint this close is already reached [m]
 const double kApproachSpeed = 0.1;              // speed of the slow approach [m/s]
 const double kSpinRate = 1.0;                   // largest yaw rate of a turn in place [rad/s]
-
-void appendf(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void appendf(std::string* out, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  const int size = std::vsnprintf(nullptr, 0, format, args);
-  va_end(args);
-  if (size > 0) {
-    std::string line(static_cast<size_t>(size) + 1, '\0');
-    std::vsnprintf(&line[0], line.size(), format, again);
-    line.resize(static_cast<size_t>(size));
-    out->append(line);
-  }
-  va_end(again);
-}
 }  // namespace
 
 void Navigator::startRoute(std::vector<Pose> route) {
@@ -77,23 +59,23 @@ bool Navigator::step(const Pose& robot, double judgeRadius, double maxVel, std::
       if (angle_diff(p.heading, robot.heading) > kTurnNeeded) {
         spinTo(p.heading);
         state_ = STATE_TURN;
-        appendf(messages, "%d turn\n", index_);
+        *messages += Skeln::sprintf("%d turn\n", index_);
         return true;
       }
       state_ = STATE_START_LINE;
-      appendf(messages, "%d no turn\n", index_);
+      *messages += Skeln::sprintf("%d no turn\n", index_);
       return false;
     case STATE_TURN:
       if (angle_diff(p.heading, robot.heading) < kTurned) {
         state_ = STATE_START_LINE;
-        appendf(messages, "%d turned\n", index_);
+        *messages += Skeln::sprintf("%d turned\n", index_);
       }
       return false;
     case STATE_FINAL_TURN:
       if (angle_diff(p.heading, robot.heading) < kFinalHeading) {
         stop();
         state_ = STATE_GOAL;
-        appendf(messages, "%d goal\n", index_);
+        *messages += Skeln::sprintf("%d goal\n", index_);
         return true;
       }
       return false;
@@ -101,7 +83,7 @@ bool Navigator::step(const Pose& robot, double judgeRadius, double maxVel, std::
       if (distance(p.x, p.y, robot.x, robot.y) > kPassOver) {
         lineThrough(p, maxVel);
         state_ = STATE_LINE_FOLLOW;
-        appendf(messages, "%d line follow\n", index_);
+        *messages += Skeln::sprintf("%d line follow\n", index_);
       } else {
         stop();
         state_ = STATE_SELECT;
@@ -112,7 +94,7 @@ bool Navigator::step(const Pose& robot, double judgeRadius, double maxVel, std::
       if (over_line(robot.x, robot.y, p.x, p.y, p.heading) > -judgeRadius) {
         lineThrough(p, kApproachSpeed);
         state_ = STATE_STOPPING;
-        appendf(messages, "%d stopping\n", index_);
+        *messages += Skeln::sprintf("%d stopping\n", index_);
         return true;
       }
       return false;
@@ -121,10 +103,10 @@ bool Navigator::step(const Pose& robot, double judgeRadius, double maxVel, std::
         stop();
         state_ = STATE_SELECT;
         ++index_;
-        appendf(messages, "%d stop\n", index_);
+        *messages += Skeln::sprintf("%d stop\n", index_);
         return true;
       }
-      appendf(messages, "%d reach %f\n", index_, distance(p.x, p.y, robot.x, robot.y));
+      *messages += Skeln::sprintf("%d reach %f\n", index_, distance(p.x, p.y, robot.x, robot.y));
       return false;
     default:
       return false;
