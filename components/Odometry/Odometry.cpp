@@ -6,6 +6,7 @@
 #include <iostream>
 #include <thread>
 
+#include "diff_drive.h"
 #include "rtc/CallbackGuard.h"
 
 static const char* const odometry_spec[] = {
@@ -67,8 +68,7 @@ RTC::ReturnCode_t Odometry::onActivated(RTC::UniqueId) {
 RTC::ReturnCode_t Odometry::activate() {
   std::cout << "on Activated" << std::endl;
   // The wheel arrays hold two wheels: each index must pick its own entry.
-  const bool indexInRange = leftWheelID >= 0 && leftWheelID <= 1 && rightWheelID >= 0 && rightWheelID <= 1;
-  if (!indexInRange || leftWheelID == rightWheelID) {
+  if (!diff_drive::wheel_ids_valid(leftWheelID, rightWheelID)) {
     m_log.error("leftWheelID %d and rightWheelID %d must be 0 and 1, one each", leftWheelID,
                 rightWheelID);
     return RTC::RTC_ERROR;
@@ -148,8 +148,8 @@ bool Odometry::getLocalizedPosition() {
 
 bool Odometry::getWheelAngleData() {
   if (!CurrentWheelAngle.read()) return false;
-  const CORBA::ULong needed = static_cast<CORBA::ULong>(std::max(m_leftIndex, m_rightIndex)) + 1;
-  if (m_wheelAngle.data.length() < needed) {
+  if (!diff_drive::holds_wheels(m_wheelAngle.data.length(), m_leftIndex, m_rightIndex)) {
+    const CORBA::ULong needed = static_cast<CORBA::ULong>(std::max(m_leftIndex, m_rightIndex)) + 1;
     if (!m_unusableReported)
       m_log.warn("wheel-angle sample holds %u values, the wheel indices need %u; dropped",
                  static_cast<unsigned>(m_wheelAngle.data.length()), static_cast<unsigned>(needed));

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "diff_drive.h"
+
 namespace odometry {
 namespace {
 constexpr double kPi = 3.141592653589793;
@@ -24,8 +26,9 @@ StepResult integrateStep(const StepInput& in, const WheelGeometry& geometry, con
   StepResult r;
   r.vL = geometry.leftRadius * in.leftRate;
   r.vR = geometry.rightRadius * in.rightRate;
-  r.v = (r.vL + r.vR) * 0.5;
-  r.omega = (r.vR - r.vL) * 0.5 / geometry.halfAxle;
+  const diff_drive::BodyVelocity body = diff_drive::body_velocity({r.vL, r.vR}, geometry.halfAxle);
+  r.v = body.v;
+  r.omega = body.w;
   r.dth = r.omega * in.dt;
   r.pose.theta = wrapHeading(in.previous.theta + r.dth);
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "diff_drive.h"
 #include "motion_command.h"
 
 static const char* const pellandor_spec[] = {
@@ -130,10 +131,7 @@ RTC::ReturnCode_t Pellandor::onExecute(RTC::UniqueId) {
 bool Pellandor::torqueStep() {
   if (!m_model_angleIn.isNew()) return true;
   m_model_angleIn.read();
-  CORBA::ULong length = m_model_angle.data.length();
-  if (static_cast<CORBA::ULong>(Body.leftID) >= length ||
-      static_cast<CORBA::ULong>(Body.rightID) >= length)
-    return false;
+  if (!diff_drive::holds_wheels(m_model_angle.data.length(), Body.leftID, Body.rightID)) return false;
   double q_L = m_model_angle.data[Body.leftID];
   double q_R = m_model_angle.data[Body.rightID];
   m_angleStamp = m_model_angle.tm;

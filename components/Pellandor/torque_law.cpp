@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "diff_drive.h"
+
 namespace pellandor {
 
 namespace {
@@ -9,9 +11,7 @@ bool positive_finite(double x) { return std::isfinite(x) && x > 0; }
 }  // namespace
 
 std::string geometry_error(const BodyGeometry& b) {
-  bool ids_ok = (b.leftID == 0 || b.leftID == 1) && (b.rightID == 0 || b.rightID == 1) &&
-                b.leftID != b.rightID;
-  if (!ids_ok)
+  if (!diff_drive::wheel_ids_valid(b.leftID, b.rightID))
     return "leftWheelID " + std::to_string(b.leftID) + " and rightWheelID " +
            std::to_string(b.rightID) + " must be 0 and 1, one for each wheel";
   if (!positive_finite(b.wheelRadius[L]) || !positive_finite(b.wheelRadius[R]))
@@ -21,10 +21,10 @@ std::string geometry_error(const BodyGeometry& b) {
 }
 
 WheelRates reference_rates(double vx, double va, const BodyGeometry& body, double torqueConstant) {
-  // Equal to (vx/va -/+ b) * va for any non-zero va, and to vx for va == 0.
+  const diff_drive::WheelPair rim = diff_drive::rim_speeds(vx, va, body.bodyRadius);
   WheelRates r;
-  r.left = torqueConstant * (vx - body.bodyRadius * va) / body.wheelRadius[L];
-  r.right = torqueConstant * (vx + body.bodyRadius * va) / body.wheelRadius[R];
+  r.left = torqueConstant * rim.left / body.wheelRadius[L];
+  r.right = torqueConstant * rim.right / body.wheelRadius[R];
   return r;
 }
 

@@ -1,5 +1,6 @@
 #include "Trevalk.h"
 
+#include "diff_drive.h"
 #include "sensor_conversion.h"
 
 static const char* const trevalk_spec[] = {
@@ -63,7 +64,7 @@ RTC::ReturnCode_t Trevalk::onExecute(RTC::UniqueId) {
 bool Trevalk::passAngles() {
   if (!m_in_angleIn.isNew()) return true;
   m_in_angleIn.read();
-  if (m_in_angle.data.length() < 2) return false;
+  if (m_in_angle.data.length() < diff_drive::kWheelCount) return false;
   m_out_angle.data[0] = m_in_angle.data[0];
   m_out_angle.data[1] = m_in_angle.data[1];
   m_out_angle.tm = m_in_angle.tm;

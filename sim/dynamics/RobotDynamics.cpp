@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "diff_drive.h"
+
 // A room of 5 m by 3 m with two boxes in it; the robot starts at the origin
 // facing +x, towards the first box.
 #define ROBOT_DYNAMICS_WORLD "box -2.0 -1.5 3.0 1.5; box 1.2 -0.3 1.5 0.0; box -1.2 0.6 -0.8 1.0"
@@ -108,9 +110,7 @@ RTC::ReturnCode_t RobotDynamics::onInitialize() {
 std::string RobotDynamics::configure() {
   uint64_t step = sim::SimClock::step_ns(m_dt);
   if (step == 0) return "dt must be a positive number of seconds (at most 3600)";
-  bool ids_ok = (m_leftWheelID == 0 || m_leftWheelID == 1) &&
-                (m_rightWheelID == 0 || m_rightWheelID == 1) && m_leftWheelID != m_rightWheelID;
-  if (!ids_ok) return "leftWheelID and rightWheelID must be 0 and 1, one for each wheel";
+  if (!diff_drive::wheel_ids_valid(m_leftWheelID, m_rightWheelID)) return "leftWheelID and rightWheelID must be 0 and 1, one for each wheel";
   if (!positive(m_radiusOfLeftWheel) || !positive(m_radiusOfRightWheel) || !positive(m_lengthOfAxle))
     return "the wheel radii and lengthOfAxle must be positive";
   if (!positive(m_wheelInertia)) return "wheel_inertia must be positive";
@@ -182,8 +182,7 @@ void RobotDynamics::takeTorques() {
   bool got = false;
   while (m_torqueIn.read()) got = true;
   if (!got) return;
-  CORBA::ULong n = m_torque.data.length();
-  if (static_cast<CORBA::ULong>(m_leftID) >= n || static_cast<CORBA::ULong>(m_rightID) >= n) return;
+  if (!diff_drive::holds_wheels(m_torque.data.length(), m_leftID, m_rightID)) return;
   m_hold.take(m_torque.data[m_leftID], m_torque.data[m_rightID], m_clock.now_ns());
 }
 
