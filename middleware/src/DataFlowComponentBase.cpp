@@ -90,7 +90,11 @@ bool DataFlowComponentBase::initialize(const std::string& instanceName,
     m_log.error("onInitialize threw");
     rc = RTC_ERROR;
   }
-  if (rc != RTC_OK) return false;
+  const std::string reason = takeErrorReason();
+  if (rc != RTC_OK) {
+    if (!reason.empty()) m_log.error("onInitialize returned an error: %s", reason.c_str());
+    return false;
+  }
   // The active set's values replace the bound defaults.
   m_config.update();
   setState(LifeCycleState::Inactive);

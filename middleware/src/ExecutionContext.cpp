@@ -12,18 +12,24 @@ namespace {
 
 std::atomic<int> nextContextId{0};
 
-// Runs one callback; an exception counts as RTC_ERROR and is described.
+// Runs one callback of `c`; an exception counts as RTC_ERROR and is
+// described, and an RTC_ERROR carries the reason the component gave.
 template <class F>
-ReturnCode_t guarded(F&& call, std::string* reason) {
+ReturnCode_t guarded(DataFlowComponentBase* c, F&& call, std::string* reason) {
+  c->takeErrorReason();  // a reason left from a callback that succeeded is stale
   try {
     ReturnCode_t rc = call();
-    if (rc != RTC_OK) *reason = "returned an error";
+    if (rc != RTC_OK) {
+      const std::string given = c->takeErrorReason();
+      *reason = given.empty() ? "returned an error" : "returned an error: " + given;
+    }
     return rc;
   } catch (const std::exception& e) {
     *reason = std::string("threw: ") + e.what();
   } catch (...) {
     *reason = "threw an exception";
   }
+  c->takeErrorReason();
   return RTC_ERROR;
 }
 
@@ -73,14 +79,14 @@ void ExecutionContext::callbackFailed(DataFlowComponentBase* c, const char* call
   c->logger().error("%s %s; the component goes to its error state", callback, reason);
   c->setState(LifeCycleState::Error);
   std::string ignored;
-  guarded([&] { return c->onAborting(id_); }, &ignored);
+  guarded(c, [&] { return c->onAborting(id_); }, &ignored);
 }
 
 ReturnCode_t ExecutionContext::doActivate(DataFlowComponentBase* c) {
   if (c->state() != LifeCycleState::Inactive) return PRECONDITION_NOT_MET;
   c->configuration().applyPending();
   std::string reason;
-  if (guarded([&] { return c->onActivated(id_); }, &reason) != RTC_OK) {
+  if (guarded(c, [&] { return c->onActivated(id_); }, &reason) != RTC_OK) {
     callbackFailed(c, "onActivated", reason.c_str());
     return RTC_ERROR;
   }
@@ -91,7 +97,7 @@ ReturnCode_t ExecutionContext::doActivate(DataFlowComponentBase* c) {
 ReturnCode_t ExecutionContext::doDeactivate(DataFlowComponentBase* c) {
   if (c->state() != LifeCycleState::Active) return PRECONDITION_NOT_MET;
   std::string reason;
-  if (guarded([&] { return c->onDeactivated(id_); }, &reason) != RTC_OK) {
+  if (guarded(c, [&] { return c->onDeactivated(id_); }, &reason) != RTC_OK) {
     callbackFailed(c, "onDeactivated", reason.c_str());
     return RTC_ERROR;
   }
@@ -102,7 +108,7 @@ ReturnCode_t ExecutionContext::doDeactivate(DataFlowComponentBase* c) {
 ReturnCode_t ExecutionContext::doReset(DataFlowComponentBase* c) {
   if (c->state() != LifeCycleState::Error) return PRECONDITION_NOT_MET;
   std::string reason;
-  if (guarded([&] { return c->onReset(id_); }, &reason) != RTC_OK) {
+  if (guarded(c, [&] { return c->onReset(id_); }, &reason) != RTC_OK) {
     c->logger().error("onReset %s; the component stays in its error state", reason.c_str());
     return RTC_ERROR;
   }
@@ -126,11 +132,11 @@ void ExecutionContext::runCycle() {
     std::string reason;
     switch (c->state()) {
       case LifeCycleState::Active:
-        if (guarded([&] { return c->onExecute(id_); }, &reason) != RTC_OK)
+        if (guarded(c, [&] { return c->onExecute(id_); }, &reason) != RTC_OK)
           callbackFailed(c, "onExecute", reason.c_str());
         break;
       case LifeCycleState::Error:
-        guarded([&] { return c->onError(id_); }, &reason);
+        guarded(c, [&] { return c->onError(id_); }, &reason);
         break;
       default:
         break;
@@ -142,7 +148,7 @@ void ExecutionContext::runCycle() {
 void ExecutionContext::runStartup() {
   for (DataFlowComponentBase* c : components()) {
     std::string reason;
-    if (guarded([&] { return c->onStartup(id_); }, &reason) != RTC_OK)
+    if (guarded(c, [&] { return c->onStartup(id_); }, &reason) != RTC_OK)
       c->logger().error("onStartup %s", reason.c_str());
   }
 }
@@ -154,7 +160,7 @@ void ExecutionContext::runShutdown() {
     if (c->state() == LifeCycleState::Active) doDeactivate(c);
   for (DataFlowComponentBase* c : all) {
     std::string reason;
-    if (guarded([&] { return c->onShutdown(id_); }, &reason) != RTC_OK)
+    if (guarded(c, [&] { return c->onShutdown(id_); }, &reason) != RTC_OK)
       c->logger().error("onShutdown %s", reason.c_str());
   }
 }

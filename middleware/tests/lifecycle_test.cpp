@@ -106,6 +106,64 @@ TEST(Lifecycle, AThrowingCallbackSendsOnlyThatComponentToErrorAndResetRecovers) 
   EXPECT_EQ(bad->state(), RTC::LifeCycleState::Active);
 }
 
+namespace {
+
+// Fails its callbacks with the reasons it is given.
+class Explainer : public RTC::DataFlowComponentBase {
+ public:
+  explicit Explainer(RTC::Manager* m) : DataFlowComponentBase(m) {}
+  RTC::ReturnCode_t onInitialize() override {
+    if (getProperties().getProperty("fail_init") == "1") return failWith("no table in /etc/explainer");
+    return RTC::RTC_OK;
+  }
+  RTC::ReturnCode_t onActivated(RTC::UniqueId) override {
+    return activateReason.empty() ? RTC::RTC_OK : failWith(activateReason);
+  }
+  RTC::ReturnCode_t onExecute(RTC::UniqueId) override {
+    if (++executed == 1) {
+      failWith("thought better of it");  // but succeeds: the reason must not linger
+      return RTC::RTC_OK;
+    }
+    return RTC::RTC_ERROR;  // no reason given
+  }
+  std::string activateReason;
+  int executed = 0;
+};
+
+const char* const explainerSpec[] = {"implementation_id", "Explainer", "type_name", "Explainer", "max_instance", "2", ""};
+void ExplainerInit(RTC::Manager* m) {
+  m->registerFactory(Skeln::Properties(explainerSpec), RTC::Create<Explainer>, RTC::Delete<Explainer>);
+}
+
+}  // namespace
+
+TEST(Lifecycle, TheReasonGivenWithAnErrorIsInTheErrorLineAndOnlyThere) {
+  RTC::testing::Harness h;
+  RTC::testing::LogCapture log(RTC::Logger::ERROR);
+  EXPECT_EQ(h.create(ExplainerInit, "Explainer?fail_init=1"), nullptr);
+  auto* c = static_cast<Explainer*>(h.create(ExplainerInit, "Explainer"));
+  ASSERT_NE(c, nullptr);
+
+  c->activateReason = "/dev/ttyUSB0: cannot open: No such file or directory";
+  EXPECT_EQ(h.activate(c), RTC::RTC_ERROR);
+  ASSERT_EQ(h.reset(c), RTC::RTC_OK);
+  c->activateReason.clear();
+  ASSERT_EQ(h.activate(c), RTC::RTC_OK);
+  h.step(c, 2);
+  EXPECT_EQ(c->state(), RTC::LifeCycleState::Error);
+
+  const std::vector<std::string> component = {
+      "onInitialize returned an error: no table in /etc/explainer",
+      "onActivated returned an error: /dev/ttyUSB0: cannot open: No such file or directory; "
+      "the component goes to its error state",
+      "onExecute returned an error; the component goes to its error state",
+  };
+  std::vector<std::string> seen;
+  for (const auto& line : log.lines())
+    if (line.name.rfind("Explainer", 0) == 0) seen.push_back(line.message);
+  EXPECT_EQ(seen, component);
+}
+
 TEST(Lifecycle, ShutdownDeactivatesThenShutsDownAndDestroys) {
   RTC::testing::Harness h;
   auto* p = static_cast<Probe*>(h.create(ProbeInit, "Probe"));

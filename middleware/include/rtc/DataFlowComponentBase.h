@@ -72,8 +72,19 @@ class DataFlowComponentBase {
   void attachContext(ExecutionContext* context, UniqueId id);
   UniqueId contextId() const { return contextId_; }
   void setState(LifeCycleState state) { state_.store(state); }
+  // The reason given with the callback's RTC_ERROR, then forgotten; empty
+  // when none was given.
+  std::string takeErrorReason() { return std::move(errorReason_); }
 
  protected:
+  // Returns RTC_ERROR and keeps `reason` (say, the device and the cause)
+  // for the error line that the middleware writes about the failing
+  // callback: `return failWith("...");`.
+  ReturnCode_t failWith(std::string reason) {
+    errorReason_ = std::move(reason);
+    return RTC_ERROR;
+  }
+
   Manager* m_manager;
   // The component logger; named after the instance.
   Logger m_log;
@@ -89,6 +100,8 @@ class DataFlowComponentBase {
   std::atomic<LifeCycleState> state_{LifeCycleState::Created};
   ExecutionContext* context_ = nullptr;
   UniqueId contextId_ = 0;
+  // Set and taken on the thread that runs the callback.
+  std::string errorReason_;
 };
 
 // Factory functions that components give to Manager::registerFactory.
