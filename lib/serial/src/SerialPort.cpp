@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
 
 namespace {
 
@@ -50,25 +51,51 @@ bool setUpLine(int fd, speed_t speed) {
   return tcgetattr(fd, &applied) == 0 && cfgetospeed(&applied) == speed && cfgetispeed(&applied) == speed;
 }
 
+// The line discipline that every Linux terminal starts with keeps received
+// bytes in a read buffer of 4096 bytes; in raw mode it leaves one slot free,
+// so at most 4095 bytes wait.
+constexpr int kNttyReadBufferSize = 4096;
+
 }  // namespace
 
-SerialPort::SerialPort(const char* path, int baud) {
+SerialPort::SerialPort(const char* path, int baud) : path_(path != nullptr ? path : "") {
+  if (path == nullptr || *path == '\0') {
+    fail("no device path given");
+    return;
+  }
   speed_t speed;
-  if (path == nullptr || !speedFor(baud, &speed)) return;
+  if (!speedFor(baud, &speed)) {
+    fail("baud rate " + std::to_string(baud) + " is not supported");
+    return;
+  }
   // O_NONBLOCK so that opening does not wait for a carrier and so that a
-  // device that stops draining cannot hang a write forever.
+  // device that stops draining cannot hang a write.
   int handle = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (handle < 0) return;
-  if (!isatty(handle) || ioctl(handle, TIOCEXCL) != 0 || !setUpLine(handle, speed)) {
+  if (handle < 0) {
+    failErrno("cannot open", errno);
+    return;
+  }
+  std::string problem;
+  errno = 0;  // setUpLine may fail on a rate that did not take, with no errno
+  if (!isatty(handle)) {
+    problem = "not a terminal";
+  } else if (ioctl(handle, TIOCEXCL) != 0) {
+    problem = std::string("cannot take exclusive use: ") + std::strerror(errno);
+  } else if (!setUpLine(handle, speed)) {
+    problem = "cannot set the line to raw 8N1 at " + std::to_string(baud) + " baud";
+    if (errno != 0) problem += std::string(": ") + std::strerror(errno);
+  }
+  if (!problem.empty()) {
     ::close(handle);
+    fail(problem);
     return;
   }
   fd = handle;
   // A write may have to wait while a full kernel output buffer (a few
-  // kilobytes) goes out at the line rate; longer without progress is a
-  // stalled device. 10 bits a byte on an 8N1 line, twice that for margin.
+  // kilobytes) goes out at the line rate. 10 bits a byte on an 8N1 line,
+  // twice that for margin. Callers with a cycle to keep set their own.
   const long drainMs = 2L * 4096 * 10 * 1000 / baud;
-  stallTimeoutMs_ = static_cast<int>(1000 + drainMs);
+  writeDeadline_ = std::chrono::milliseconds(1000 + drainMs);
 }
 
 SerialPort::~SerialPort() { Close(); }
@@ -83,15 +110,38 @@ void SerialPort::Close() {
   fd = -1;
 }
 
+int SerialPort::fail(const std::string& what) {
+  error_ = path_ + ": " + what;
+  return -1;
+}
+
+int SerialPort::failErrno(const std::string& what, int err) { return fail(what + ": " + causeOf(err)); }
+
+std::string SerialPort::causeOf(int err) const {
+  if (fd >= 0) {
+    pollfd p{fd, 0, 0};
+    if (poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) != 0)
+      return std::string("the device hung up (") + std::strerror(err) + ")";
+  }
+  return std::strerror(err);
+}
+
 int SerialPort::GetSizeInRxBuffer() {
-  if (fd < 0) return -1;
+  if (fd < 0) return fail("not open");
   int waiting = 0;
-  if (ioctl(fd, FIONREAD, &waiting) != 0) return -1;
+  if (ioctl(fd, FIONREAD, &waiting) != 0) return failErrno("cannot tell how many bytes wait", errno);
   return waiting;
 }
 
-int SerialPort::Read(void* buffer, size_t size) {
+int SerialPort::RxCapacity() const {
   if (fd < 0) return -1;
+  int discipline = -1;
+  if (ioctl(fd, TIOCGETD, &discipline) != 0 || discipline != N_TTY) return -1;
+  return kNttyReadBufferSize - 1;
+}
+
+int SerialPort::Read(void* buffer, size_t size) {
+  if (fd < 0) return fail("not open");
   if (size > static_cast<size_t>(INT_MAX)) size = INT_MAX;
   unsigned char* bytes = static_cast<unsigned char*>(buffer);
   size_t done = 0;
@@ -106,16 +156,20 @@ int SerialPort::Read(void* buffer, size_t size) {
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
       break;
     } else {
-      return -1;
+      return failErrno("cannot read", errno);
     }
   }
   return static_cast<int>(done);
 }
 
 int SerialPort::Write(const void* buffer, size_t size) {
-  if (fd < 0 || size > static_cast<size_t>(INT_MAX)) return -1;
+  if (fd < 0) return fail("not open");
+  if (size > static_cast<size_t>(INT_MAX)) return fail("cannot write " + std::to_string(size) + " bytes at once");
+  using clock = std::chrono::steady_clock;
+  const clock::time_point deadline = clock::now() + writeDeadline_;
   const unsigned char* bytes = static_cast<const unsigned char*>(buffer);
   size_t done = 0;
+  auto sent = [&] { return "wrote " + std::to_string(done) + " of " + std::to_string(size) + " bytes"; };
   while (done < size) {
     ssize_t n = ::write(fd, bytes + done, size - done);
     if (n > 0) {
@@ -123,12 +177,18 @@ int SerialPort::Write(const void* buffer, size_t size) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-    // Output buffer full: wait for room, but not for ever.
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return failErrno(sent(), errno);
+    // Output buffer full: wait for room until the deadline.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now());
+    if (left.count() <= 0) break;
     pollfd p{fd, POLLOUT, 0};
-    int ready = poll(&p, 1, stallTimeoutMs_);
+    int ready = poll(&p, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return -1;
+    if (ready < 0) return failErrno(sent(), errno);
+    if ((p.revents & POLLHUP) != 0) return fail(sent() + ": the device hung up");
+    if ((p.revents & (POLLERR | POLLNVAL)) != 0) return fail(sent() + ": the device reported an error");
   }
+  if (done < size)
+    return fail(sent() + ": the device took no more within " + std::to_string(writeDeadline_.count()) + " ms");
   return static_cast<int>(size);
 }

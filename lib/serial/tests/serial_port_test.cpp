@@ -135,3 +135,17 @@ TEST(SerialPort, AnUnpluggedDeviceReportsFailures) {
   EXPECT_LT(port.GetSizeInRxBuffer(), 0);
   EXPECT_LT(port.Write(&byte, 1), 0);
 }
+
+TEST(SerialPort, TheReceiveQueueHoldsWhatRxCapacityTells) {
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  SerialPort port(pty.slavePath().c_str(), 9600);
+  ASSERT_GE(port.fd, 0);
+  const int capacity = port.RxCapacity();
+  ASSERT_GT(capacity, 0);
+  // Far more than fits: the terminal holds the rest back.
+  ASSERT_TRUE(pty.send(sequence(static_cast<size_t>(capacity) + 1000), capacity));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(port.GetSizeInRxBuffer(), capacity);
+  EXPECT_EQ(capacity, 4095);
+}
