@@ -1,5 +1,8 @@
 #include "Corbelin.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -41,11 +44,31 @@ RTC::ReturnCode_t Corbelin::onInitialize() {
   return RTC::RTC_OK;
 }
 
+namespace {
+
+// A write may hold the cycle this many periods while the device drains.
+constexpr double kWriteDeadlineCycles = 3;
+
+std::chrono::milliseconds writeDeadline(const RTC::ExecutionContext* context) {
+  const double periodMs = 1000.0 / context->rate();
+  return std::chrono::milliseconds(std::max<long>(1, std::lround(kWriteDeadlineCycles * periodMs)));
+}
+
+}  // namespace
+
 RTC::ReturnCode_t Corbelin::onActivated(RTC::UniqueId) {
   m_serial.reset();
   auto serial = std::make_unique<SerialPort>(m_filename.c_str(), m_baudrate);
-  if (serial->fd < 0) return RTC::RTC_ERROR;
+  if (serial->fd < 0) return failWith(serial->LastError());
+  if (getExecutionContext() != nullptr) serial->SetWriteDeadline(writeDeadline(getExecutionContext()));
   m_serial = std::move(serial);
+  m_rxCapacity = m_serial->RxCapacity();
+  m_backlogLogged = false;
+  const std::string problem = packetSizeProblem();
+  if (!problem.empty()) {
+    m_serial.reset();
+    return failWith(problem);
+  }
   return RTC::RTC_OK;
 }
 
@@ -69,20 +92,43 @@ RTC::ReturnCode_t Corbelin::onExecute(RTC::UniqueId) {
   return portToDevice();
 }
 
+std::string Corbelin::packetSizeProblem() const {
+  if (m_rxCapacity < 0 || m_packet_size <= corbelin::largestPacketSize(m_rxCapacity)) return "";
+  return Skeln::sprintf("%s: packet_size %d cannot be received: the device holds at most %d bytes waiting "
+                        "and a packet is taken once more than packet_size bytes wait, so packet_size is "
+                        "at most %d",
+                        m_serial->Path().c_str(), m_packet_size, m_rxCapacity,
+                        corbelin::largestPacketSize(m_rxCapacity));
+}
+
 RTC::ReturnCode_t Corbelin::deviceToPort() {
-  std::vector<uint8_t> packet;
-  switch (corbelin::takePacket(*m_serial, m_packet_size, packet)) {
-    case corbelin::PacketResult::Failed:
-      return RTC::RTC_ERROR;
-    case corbelin::PacketResult::None:
-      return RTC::RTC_OK;
-    case corbelin::PacketResult::Packet:
-      break;
-  }
+  // packet_size may change while active: a size the device cannot hold
+  // would never publish, so it is an error rather than silence.
+  const std::string problem = packetSizeProblem();
+  if (!problem.empty()) return failWith(problem);
+  const corbelin::Taken taken = corbelin::takePackets(
+      *m_serial, m_packet_size, corbelin::kMaxPacketsPerCycle,
+      [this](const std::vector<uint8_t>& packet) { publish(packet); });
+  if (taken.failed) return failWith(m_serial->LastError());
+  if (m_packet_size >= 1 && m_rxCapacity >= 0 &&
+      taken.waiting > corbelin::backlogThreshold(m_rxCapacity, m_packet_size))
+    noteBacklog(taken.waiting, taken.packets);
+  return RTC::RTC_OK;
+}
+
+void Corbelin::publish(const std::vector<uint8_t>& packet) {
   m_out.data.length(static_cast<CORBA::ULong>(packet.size()));
   std::memcpy(m_out.data.get_buffer(), packet.data(), packet.size());
   m_outOut.write();
-  return RTC::RTC_OK;
+}
+
+void Corbelin::noteBacklog(int waiting, int packets) {
+  ++m_backlogCount;
+  if (m_backlogLogged) return;
+  m_backlogLogged = true;
+  m_log.warn("%s: %d bytes still wait after %d packets were taken this cycle; they arrive faster than "
+             "they are taken and bytes beyond %d are lost (such cycles are counted, this is logged once)",
+             m_serial->Path().c_str(), waiting, packets, m_rxCapacity);
 }
 
 RTC::ReturnCode_t Corbelin::portToDevice() {
@@ -90,7 +136,7 @@ RTC::ReturnCode_t Corbelin::portToDevice() {
   m_inIn.read();
   const CORBA::ULong length = m_in.data.length();
   if (length == 0) return RTC::RTC_OK;
-  if (m_serial->Write(m_in.data.get_buffer(), length) < 0) return RTC::RTC_ERROR;
+  if (m_serial->Write(m_in.data.get_buffer(), length) < 0) return failWith(m_serial->LastError());
   return RTC::RTC_OK;
 }
 

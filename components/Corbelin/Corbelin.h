@@ -2,8 +2,10 @@
 // serial device receives, and writes the bytes of each input sample to it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "BasicTypes.hh"
 #include "SerialPort.h"
@@ -21,9 +23,16 @@ class Corbelin : public RTC::DataFlowComponentBase {
   RTC::ReturnCode_t onAborting(RTC::UniqueId ec_id) override;
   RTC::ReturnCode_t onReset(RTC::UniqueId ec_id) override;
 
+  // Cycles that ended with more bytes waiting than the backlog threshold.
+  uint64_t backlogCount() const { return m_backlogCount; }
+
  private:
   RTC::ReturnCode_t deviceToPort();
   RTC::ReturnCode_t portToDevice();
+  void publish(const std::vector<uint8_t>& packet);
+  // Empty when the packet size fits the device's receive queue, else why not.
+  std::string packetSizeProblem() const;
+  void noteBacklog(int waiting, int packets);
 
   RTC::TimedOctetSeq m_in;
   RTC::InPort<RTC::TimedOctetSeq> m_inIn;
@@ -37,6 +46,9 @@ class Corbelin : public RTC::DataFlowComponentBase {
 
   // Open from a successful activation until deactivation or an error.
   std::unique_ptr<SerialPort> m_serial;
+  int m_rxCapacity = -1;  // of the open device's receive queue; negative when unknown
+  uint64_t m_backlogCount = 0;
+  bool m_backlogLogged = false;  // once per activation
 };
 
 extern "C" {

@@ -1,81 +1,110 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <deque>
 
 #include "packet.h"
 
-using corbelin::PacketResult;
-using corbelin::takePacket;
+using corbelin::takePackets;
+using corbelin::Taken;
 
 namespace {
 
-// A device that announces `waiting` bytes and then hands over `delivers`
-// of them (or fails with a negative value).
+// A device holding `bytes`; it can fail its count, or fail or come up short
+// on one of its reads.
 struct ScriptedDevice {
-  int waiting = 0;
-  int delivers = 0;
+  std::deque<uint8_t> bytes;
+  int failCount = 0;   // GetSizeInRxBuffer fails from this ask on (0: never)
+  int failRead = 0;    // this read fails (0: never)
+  int shortRead = 0;   // this read hands over 5 bytes only, losing the rest asked for
+  int asks = 0;
   int reads = 0;
-  size_t asked = 0;
-  int GetSizeInRxBuffer() { return waiting; }
+  int GetSizeInRxBuffer() {
+    if (++asks == failCount) return -1;
+    return static_cast<int>(bytes.size());
+  }
   int Read(void* buffer, size_t size) {
-    ++reads;
-    asked = size;
-    if (delivers < 0) return delivers;
-    for (int i = 0; i < delivers; ++i) static_cast<uint8_t*>(buffer)[i] = static_cast<uint8_t>(0xA0 + i);
-    return delivers;
+    if (++reads == failRead) return -1;
+    size_t n = std::min(size, bytes.size());
+    if (reads == shortRead) {
+      bytes.erase(bytes.begin(), bytes.begin() + static_cast<long>(n - 5));
+      n = 5;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      static_cast<uint8_t*>(buffer)[i] = bytes.front();
+      bytes.pop_front();
+    }
+    return static_cast<int>(n);
   }
 };
 
+std::deque<uint8_t> counting(int n) {
+  std::deque<uint8_t> out;
+  for (int i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>(i));
+  return out;
+}
+
 }  // namespace
 
-TEST(TakePacket, ReadsExactlyOnePacketOnceEnoughBytesWait) {
+TEST(TakePackets, TakesWholePacketsWhileMoreThanAPacketWaitsUpToTheBound) {
   struct Case {
     int waiting;
-    bool reads;
-  } cases[] = {{0, false}, {11, false}, {12, true}, {13, true}, {40, true}};
+    int maxPackets;
+    int packets;
+    int left;
+  } cases[] = {
+      {0, 16, 0, 0},   {12, 16, 0, 12},  // exactly a packet waiting is not enough
+      {13, 16, 1, 1},  {36, 16, 2, 12},  {40, 16, 3, 4},
+      {245, 16, 16, 53},                 // the bound stops it, the rest waits
+      {40, 1, 1, 28},
+  };
   for (const Case& c : cases) {
-    ScriptedDevice device{c.waiting, 12};
-    std::vector<uint8_t> packet(3, 0xFF);
-    EXPECT_EQ(takePacket(device, 12, packet), c.reads ? PacketResult::Packet : PacketResult::None) << c.waiting;
-    EXPECT_EQ(device.reads, c.reads ? 1 : 0);
-    EXPECT_EQ(packet.size(), c.reads ? 12u : 0u);
-    if (c.reads) {
-      EXPECT_EQ(device.asked, 12u);
-    }
+    ScriptedDevice device{counting(c.waiting)};
+    std::vector<uint8_t> received;
+    int published = 0;
+    const Taken taken = takePackets(device, 12, c.maxPackets, [&](const std::vector<uint8_t>& packet) {
+      EXPECT_EQ(packet.size(), 12u);
+      received.insert(received.end(), packet.begin(), packet.end());
+      ++published;
+    });
+    EXPECT_FALSE(taken.failed) << c.waiting;
+    EXPECT_EQ(taken.packets, c.packets) << c.waiting;
+    EXPECT_EQ(published, c.packets) << c.waiting;
+    EXPECT_EQ(taken.waiting, c.left) << c.waiting;
+    EXPECT_EQ(device.bytes.size(), static_cast<size_t>(c.left));
+    const std::deque<uint8_t> inOrder = counting(c.packets * 12);
+    EXPECT_EQ(received, std::vector<uint8_t>(inOrder.begin(), inOrder.end())) << c.waiting;
   }
 }
 
-TEST(TakePacket, PacketSizesOutsideOneToTheBoundReadNothing) {
-  for (int size : {0, -1, -12, corbelin::kMaxPacketSize + 1, 1 << 30}) {
-    ScriptedDevice device{1 << 30, 12};
-    std::vector<uint8_t> packet;
-    EXPECT_EQ(takePacket(device, size, packet), PacketResult::None) << size;
-    EXPECT_EQ(device.reads, 0);
+TEST(TakePackets, APacketSizeBelowOneAsksAndReadsNothing) {
+  for (int size : {0, -1, -12}) {
+    ScriptedDevice device{counting(100)};
+    const Taken taken = takePackets(device, size, 16, [](const std::vector<uint8_t>&) { ADD_FAILURE(); });
+    EXPECT_EQ(taken.packets, 0);
+    EXPECT_EQ(device.asks + device.reads, 0) << size;
   }
-  ScriptedDevice device{corbelin::kMaxPacketSize, corbelin::kMaxPacketSize};
-  std::vector<uint8_t> packet;
-  EXPECT_EQ(takePacket(device, corbelin::kMaxPacketSize, packet), PacketResult::Packet);
-  EXPECT_EQ(packet.size(), static_cast<size_t>(corbelin::kMaxPacketSize));
 }
 
-TEST(TakePacket, ANegativeCountOrAFailedReadIsAFailure) {
-  ScriptedDevice unplugged{-1, 12};
-  std::vector<uint8_t> packet;
-  EXPECT_EQ(takePacket(unplugged, 12, packet), PacketResult::Failed);
-  EXPECT_EQ(unplugged.reads, 0);
-
-  ScriptedDevice failing{20, -1};
-  EXPECT_EQ(takePacket(failing, 12, packet), PacketResult::Failed);
-  EXPECT_TRUE(packet.empty());
+TEST(TakePackets, AFailureStopsAtOnceAndKeepsWhatWasPublished) {
+  struct Case {
+    int failCount, failRead, published;
+  } cases[] = {{1, 0, 0}, {3, 0, 2}, {0, 1, 0}, {0, 3, 2}};
+  for (const Case& c : cases) {
+    ScriptedDevice device{counting(100), c.failCount, c.failRead};
+    int published = 0;
+    const Taken taken = takePackets(device, 12, 16, [&](const std::vector<uint8_t>&) { ++published; });
+    EXPECT_TRUE(taken.failed);
+    EXPECT_EQ(published, c.published) << c.failCount << " " << c.failRead;
+  }
 }
 
-TEST(TakePacket, AShortReadKeepsOnlyTheBytesRead) {
-  ScriptedDevice shortRead{12, 5};
-  std::vector<uint8_t> packet;
-  EXPECT_EQ(takePacket(shortRead, 12, packet), PacketResult::Packet);
-  EXPECT_EQ(packet, (std::vector<uint8_t>{0xA0, 0xA1, 0xA2, 0xA3, 0xA4}));
-
-  ScriptedDevice nothingRead{12, 0};
-  EXPECT_EQ(takePacket(nothingRead, 12, packet), PacketResult::None);
-  EXPECT_TRUE(packet.empty());
+TEST(TakePackets, AShortReadPublishesOnlyTheBytesRead) {
+  ScriptedDevice device{counting(30)};
+  device.shortRead = 1;
+  std::vector<std::vector<uint8_t>> packets;
+  takePackets(device, 12, 16, [&](const std::vector<uint8_t>& packet) { packets.push_back(packet); });
+  // The first read lost 7 of its 12 bytes; the next packet follows on.
+  ASSERT_EQ(packets.size(), 2u);
+  EXPECT_EQ(packets[0], (std::vector<uint8_t>{7, 8, 9, 10, 11}));
+  EXPECT_EQ(packets[1].front(), 12);
 }
