@@ -6,19 +6,23 @@
 
 #include "pose_drawing.h"
 
-static const char* const brastel_spec[] = {
-    "implementation_id", "Brastel",
-    "type_name",         "Brastel",
-    "description",       "${rtcParam.description}",
-    "version",           "1.0.0",
-    "vendor",            "Tolvane",
-    "category",          "example",
-    "activity_type",     "PERIODIC",
-    "kind",              "DataFlowComponent",
-    "max_instance",      "1",
-    "language",          "C++",
-    "lang_type",         "compile",
-    ""};
+const RTC::Declaration<Brastel>& Brastel::declaration() {
+  static const RTC::Declaration<Brastel> d{
+      {{"implementation_id", "Brastel"},
+       {"type_name", "Brastel"},
+       {"description", "${rtcParam.description}"},
+       {"version", "1.0.0"},
+       {"vendor", "Tolvane"},
+       {"category", "example"},
+       {"activity_type", "PERIODIC"},
+       {"kind", "DataFlowComponent"},
+       {"max_instance", "1"},
+       {"language", "C++"},
+       {"lang_type", "compile"}},
+      {RTC::port<&Brastel::m_positionIn>("the robot pose to draw on the map")},
+      {}};
+  return d;
+}
 
 namespace {
 const char* const kMapFile = "509map.jpg";
@@ -31,7 +35,7 @@ Brastel::Brastel(RTC::Manager* manager)
       m_window(kWindowName) {}
 
 RTC::ReturnCode_t Brastel::onInitialize() {
-  addInPort("position", m_positionIn);
+  declaration().registerPorts(*this);
   // Relative name: the picture comes from the working directory. The
   // picture's own orientation tag is ignored so that its pixels keep the
   // map's geometry.
@@ -87,7 +91,6 @@ RTC::ReturnCode_t Brastel::onShutdown(RTC::UniqueId) {
 
 extern "C" {
 void BrastelInit(RTC::Manager* manager) {
-  Skeln::Properties profile(brastel_spec);
-  manager->registerFactory(profile, RTC::Create<Brastel>, RTC::Delete<Brastel>);
+  manager->registerFactory(Brastel::declaration().profile(), RTC::Create<Brastel>, RTC::Delete<Brastel>);
 }
 }

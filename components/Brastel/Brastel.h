@@ -7,6 +7,7 @@
 #include "Quandrel.hh"
 #include "map_window.h"
 #include "rtc/Component.h"
+#include "rtc/Declaration.h"
 
 class Brastel : public RTC::DataFlowComponentBase {
  public:
@@ -21,6 +22,9 @@ class Brastel : public RTC::DataFlowComponentBase {
   const cv::Mat& trailImage() const { return m_trailImage; }
   const cv::Mat& frameImage() const { return m_frameImage; }
   bool windowOpen() const { return m_window.isOpen(); }
+
+  // Profile, ports and parameters, each said once.
+  static const RTC::Declaration<Brastel>& declaration();
 
  private:
   Kesh::TimedPose2D m_position;

@@ -14,37 +14,6 @@
 
 namespace {
 
-const char* const dravone_spec[] = {
-    "implementation_id", "Dravone",
-    "type_name",         "Dravone",
-    "description",       "Pendrake VelocutyVersion TK5",
-    "version",           "4.0.0",
-    "vendor",            "Tolvane Marquel",
-    "category",          "Motor",
-    "activity_type",     "PERIODIC",
-    "kind",              "DataFlowComponent",
-    "max_instance",      "10",
-    "language",          "C++",
-    "lang_type",         "compile",
-    "exec_cxt.periodic.rate", "1000.0",
-    "conf.default.DeviceFileName", "/dev/ttyUSB0",
-    "conf.default.gain_P", "10",
-    "conf.default.gain_I", "0",
-    "conf.default.gain_D", "0",
-    "conf.default.gain_VP", "50",
-    "conf.default.gain_VI", "0",
-    "conf.default.gain_VD", "0",
-    "conf.default.Velocity_limit", "10.0",
-    "conf.default.Acceleration_limit", "50.0",
-    "conf.default.WheelTread", "0.441",
-    "conf.default.WheelRadiusLeft", "0.1",
-    "conf.default.WheelRadiusRight", "0.1",
-    "conf.default.GearRatio", "66.22",
-    "conf.default.EncoderCount", "2000",
-    "conf.default.EncoderConstant_L", "1.0",
-    "conf.default.EncoderConstant_R", "1.0",
-    ""};
-
 constexpr int kBaudRate = 921600;
 constexpr int kAxes = 2;  // the controller's motors on the line
 constexpr svm_mode_t kVelocityMode = 3;
@@ -57,6 +26,48 @@ int64_t monotonicMicros() {
 }
 
 }  // namespace
+
+const RTC::Declaration<Dravone>& Dravone::declaration() {
+  static const RTC::Declaration<Dravone> d{
+      {{"implementation_id", "Dravone"},
+       {"type_name", "Dravone"},
+       {"description", "Pendrake VelocutyVersion TK5"},
+       {"version", "4.0.0"},
+       {"vendor", "Tolvane Marquel"},
+       {"category", "Motor"},
+       {"activity_type", "PERIODIC"},
+       {"kind", "DataFlowComponent"},
+       {"max_instance", "10"},
+       {"language", "C++"},
+       {"lang_type", "compile"},
+       {"exec_cxt.periodic.rate", "1000.0"}},
+      {RTC::port<&Dravone::m_InTargetVelocityIn>("body velocity to drive (vx, va)"),
+       RTC::port<&Dravone::m_OutWheelAngleOut>("wheel angles from the encoders [rad], left and right"),
+       RTC::port<&Dravone::m_BumpProvPort>("the stop/go service for a bumper"),
+       RTC::port<&Dravone::m_MarquelGUIProvPort>("the stop/go service for a GUI")},
+      {RTC::param<&Dravone::m_DeviceFileName>("DeviceFileName", "/dev/ttyUSB0",
+                                              "controller device (kept for the configuration tools)"),
+       RTC::param<&Dravone::m_gain_P>("gain_P", "10", "position loop P gain"),
+       RTC::param<&Dravone::m_gain_I>("gain_I", "0", "position loop I gain"),
+       RTC::param<&Dravone::m_gain_D>("gain_D", "0", "position loop D gain"),
+       RTC::param<&Dravone::m_gain_VP>("gain_VP", "50", "velocity loop P gain"),
+       RTC::param<&Dravone::m_gain_VI>("gain_VI", "0", "velocity loop I gain"),
+       RTC::param<&Dravone::m_gain_VD>("gain_VD", "0", "velocity loop D gain"),
+       RTC::param<&Dravone::m_Velocity_limit>("Velocity_limit", "10.0",
+                                              "wheel speed limit sent to the controller"),
+       RTC::param<&Dravone::m_Acceleration_limit>("Acceleration_limit", "50.0",
+                                                  "wheel acceleration limit [rad/s^2]"),
+       RTC::param<&Dravone::m_WheelTread>("WheelTread", "0.441", "distance between the wheels [m]"),
+       RTC::param<&Dravone::m_WheelRadiusLeft>("WheelRadiusLeft", "0.1", "left wheel radius [m]"),
+       RTC::param<&Dravone::m_WheelRadiusRight>("WheelRadiusRight", "0.1", "right wheel radius [m]"),
+       RTC::param<&Dravone::m_GearRatio>("GearRatio", "66.22", "motor turns per wheel turn"),
+       RTC::param<&Dravone::m_EncoderCount>("EncoderCount", "2000", "encoder counts per motor turn"),
+       RTC::param<&Dravone::m_EncoderConstant_L>("EncoderConstant_L", "1.0",
+                                                 "left encoder correction factor"),
+       RTC::param<&Dravone::m_EncoderConstant_R>("EncoderConstant_R", "1.0",
+                                                 "right encoder correction factor")}};
+  return d;
+}
 
 Dravone::Dravone(RTC::Manager* manager)
     : RTC::DataFlowComponentBase(manager),
@@ -72,30 +83,12 @@ Dravone::Dravone(RTC::Manager* manager)
 Dravone::~Dravone() = default;
 
 RTC::ReturnCode_t Dravone::onInitialize() {
-  registerInPort("InTargetVelocity", m_InTargetVelocityIn);
-  registerOutPort("OutWheelAngle", m_OutWheelAngleOut);
+  declaration().registerPorts(*this);
 
   m_BumpProvPort.registerProvider("BumpPendrake", "Pendrake", bumpService);
   m_MarquelGUIProvPort.registerProvider("MarquelGUIPendrake", "Pendrake", guiService);
-  registerPort(m_BumpProvPort);
-  registerPort(m_MarquelGUIProvPort);
 
-  bindParameter("DeviceFileName", m_DeviceFileName, "/dev/ttyUSB0");
-  bindParameter("gain_P", m_gain_P, "10");
-  bindParameter("gain_I", m_gain_I, "0");
-  bindParameter("gain_D", m_gain_D, "0");
-  bindParameter("gain_VP", m_gain_VP, "50");
-  bindParameter("gain_VI", m_gain_VI, "0");
-  bindParameter("gain_VD", m_gain_VD, "0");
-  bindParameter("Velocity_limit", m_Velocity_limit, "10.0");
-  bindParameter("Acceleration_limit", m_Acceleration_limit, "50.0");
-  bindParameter("WheelTread", m_WheelTread, "0.441");
-  bindParameter("WheelRadiusLeft", m_WheelRadiusLeft, "0.1");
-  bindParameter("WheelRadiusRight", m_WheelRadiusRight, "0.1");
-  bindParameter("GearRatio", m_GearRatio, "66.22");
-  bindParameter("EncoderCount", m_EncoderCount, "2000");
-  bindParameter("EncoderConstant_L", m_EncoderConstant_L, "1.0");
-  bindParameter("EncoderConstant_R", m_EncoderConstant_R, "1.0");
+  declaration().bindParameters(*this);
 
   m_wheelAngle.data.length(2);
   m_wheelAngle.data[0] = 0.0;
@@ -428,7 +421,6 @@ RTC::ReturnCode_t Dravone::onExecute(RTC::UniqueId) {
 
 extern "C" {
 void DravoneInit(RTC::Manager* manager) {
-  Skeln::Properties profile(dravone_spec);
-  manager->registerFactory(profile, RTC::Create<Dravone>, RTC::Delete<Dravone>);
+  manager->registerFactory(Dravone::declaration().profile(), RTC::Create<Dravone>, RTC::Delete<Dravone>);
 }
 }

@@ -13,6 +13,7 @@
 #include "TargetTimeout.h"
 #include "WheelConversion.h"
 #include "rtc/Component.h"
+#include "rtc/Declaration.h"
 #include "svm.h"
 
 class Dravone : public RTC::DataFlowComponentBase {
@@ -34,6 +35,9 @@ class Dravone : public RTC::DataFlowComponentBase {
   virtual bool ParameterSet(svm_mode_t mode, svm_param_t* params);
   // The host's wall clock.
   virtual RTC::Time GetTime();
+
+  // Profile, ports and parameters, each said once.
+  static const RTC::Declaration<Dravone>& declaration();
 
  private:
   void listConfiguration();

@@ -4,27 +4,32 @@
 
 #include "laser_scan.h"
 
-static const char* const fennor_spec[] = {
-    "implementation_id",                "Fennor",
-    "type_name",                        "Fennor",
-    "description",                      "compornent",
-    "version",                          "1.0",
-    "vendor",                           "MyName",
-    "category",                         "example",
-    "activity_type",                    "SPORADIC",
-    "kind",                             "DataFlowComponent",
-    "max_instance",                     "10",
-    "language",                         "C++",
-    "lang_type",                        "compile",
-    "conf.default.obstacle_max_radius", "0.05",
-    "conf.default.max_dist",            "3.0",
-    "conf.default.urg_res",             "0.573",
-    "conf.default.urg_anglefront",      "157",
-    "conf.default.urg_anglemin",        "0",
-    "conf.default.urg_pos_x",           "0.0906",
-    "conf.default.urg_pos_y",           "0.0",
-    "conf.default.urg_pos_theta",       "0.0",
-    ""};
+const RTC::Declaration<Fennor>& Fennor::declaration() {
+  static const RTC::Declaration<Fennor> d{
+      {{"implementation_id", "Fennor"},
+       {"type_name", "Fennor"},
+       {"description", "compornent"},
+       {"version", "1.0"},
+       {"vendor", "MyName"},
+       {"category", "example"},
+       {"activity_type", "SPORADIC"},
+       {"kind", "DataFlowComponent"},
+       {"max_instance", "10"},
+       {"language", "C++"},
+       {"lang_type", "compile"}},
+      {RTC::port<&Fennor::m_urgIn>("laser ranges [mm], one per step"),
+       RTC::port<&Fennor::m_obstacleOut>("obstacle points in the robot frame [m]")},
+      {RTC::param<&Fennor::obstacle_max_radius>("obstacle_max_radius", "0.05",
+                                                "largest gap within one obstacle [m]"),
+       RTC::param<&Fennor::max_dist>("max_dist", "3.0", "ranges beyond this are ignored [m]"),
+       RTC::param<&Fennor::urg_res>("urg_res", "0.573", "angle between two steps [deg]"),
+       RTC::param<&Fennor::urg_anglefront>("urg_anglefront", "157", "step that looks straight ahead"),
+       RTC::param<&Fennor::urg_anglemin>("urg_anglemin", "0", "first step used"),
+       RTC::param<&Fennor::urg_pos_x>("urg_pos_x", "0.0906", "scanner position on the robot, x [m]"),
+       RTC::param<&Fennor::urg_pos_y>("urg_pos_y", "0.0", "scanner position on the robot, y [m]"),
+       RTC::param<&Fennor::urg_pos_theta>("urg_pos_theta", "0.0", "scanner heading on the robot [rad]")}};
+  return d;
+}
 
 Fennor::Fennor(RTC::Manager* manager)
     : RTC::DataFlowComponentBase(manager),
@@ -32,19 +37,11 @@ Fennor::Fennor(RTC::Manager* manager)
       m_urgIn("urg", m_urg),
       m_obstacle(),
       m_obstacleOut("obstacle", m_obstacle) {
-  registerInPort("urg", m_urgIn);
-  registerOutPort("obstacle", m_obstacleOut);
+  declaration().registerPorts(*this);
 }
 
 RTC::ReturnCode_t Fennor::onInitialize() {
-  bindParameter("obstacle_max_radius", obstacle_max_radius, "0.05");
-  bindParameter("max_dist", max_dist, "3.0");
-  bindParameter("urg_res", urg_res, "0.573");
-  bindParameter("urg_anglefront", urg_anglefront, "157");
-  bindParameter("urg_anglemin", urg_anglemin, "0");
-  bindParameter("urg_pos_x", urg_pos_x, "0.0906");
-  bindParameter("urg_pos_y", urg_pos_y, "0.0");
-  bindParameter("urg_pos_theta", urg_pos_theta, "0.0");
+  declaration().bindParameters(*this);
   std::printf("Fennor Component ver.0.1 \n Initialized\n\n");
   std::fflush(stdout);
   return RTC::RTC_OK;
@@ -72,7 +69,6 @@ RTC::ReturnCode_t Fennor::onExecute(RTC::UniqueId) {
 
 extern "C" {
 void FennorInit(RTC::Manager* manager) {
-  Skeln::Properties profile(fennor_spec);
-  manager->registerFactory(profile, RTC::Create<Fennor>, RTC::Delete<Fennor>);
+  manager->registerFactory(Fennor::declaration().profile(), RTC::Create<Fennor>, RTC::Delete<Fennor>);
 }
 }

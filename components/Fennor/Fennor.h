@@ -4,6 +4,7 @@
 
 #include "Quandrel.hh"
 #include "rtc/Component.h"
+#include "rtc/Declaration.h"
 
 class Fennor : public RTC::DataFlowComponentBase {
  public:
@@ -13,15 +14,18 @@ class Fennor : public RTC::DataFlowComponentBase {
   RTC::ReturnCode_t onInitialize() override;
   RTC::ReturnCode_t onExecute(RTC::UniqueId ec_id) override;
 
+  // Profile, ports and parameters, each said once.
+  static const RTC::Declaration<Fennor>& declaration();
+
  private:
-  double obstacle_max_radius = 0.05;
-  double max_dist = 3.0;
-  double urg_res = 0.573;
-  int urg_anglefront = 157;
+  double obstacle_max_radius = 0;
+  double max_dist = 0;
+  double urg_res = 0;
+  int urg_anglefront = 0;
   int urg_anglemin = 0;
-  double urg_pos_x = 0.0906;
-  double urg_pos_y = 0.0;
-  double urg_pos_theta = 0.0;
+  double urg_pos_x = 0;
+  double urg_pos_y = 0;
+  double urg_pos_theta = 0;
 
   RTC::TimedLongSeq m_urg;
   RTC::InPort<RTC::TimedLongSeq> m_urgIn;

@@ -1,31 +1,32 @@
 #include "Gandry.h"
 
-static const char* const gandry_spec[] = {
-    "implementation_id", "Gandry",
-    "type_name",         "Gandry",
-    "description",       "compornent",
-    "version",           "1.0",
-    "vendor",            "MyName",
-    "category",          "example",
-    "activity_type",     "SPORADIC",
-    "kind",              "DataFlowComponent",
-    "max_instance",      "10",
-    "language",          "C++",
-    "lang_type",         "compile",
-    "conf.default.01_x", "3.4",
-    "conf.default.02_y", "7.7",
-    "conf.default.03_th", "-1.57",
-    ""};
+const RTC::Declaration<Gandry>& Gandry::declaration() {
+  static const RTC::Declaration<Gandry> d{
+      {{"implementation_id", "Gandry"},
+       {"type_name", "Gandry"},
+       {"description", "compornent"},
+       {"version", "1.0"},
+       {"vendor", "MyName"},
+       {"category", "example"},
+       {"activity_type", "SPORADIC"},
+       {"kind", "DataFlowComponent"},
+       {"max_instance", "10"},
+       {"language", "C++"},
+       {"lang_type", "compile"}},
+      {RTC::port<&Gandry::m_positionOut>("the goal pose")},
+      {RTC::param<&Gandry::m_x>("01_x", "3.4", "goal x [m]"),
+       RTC::param<&Gandry::m_y>("02_y", "7.7", "goal y [m]"),
+       RTC::param<&Gandry::m_th>("03_th", "-1.57", "goal heading [rad]")}};
+  return d;
+}
 
 Gandry::Gandry(RTC::Manager* manager)
     : RTC::DataFlowComponentBase(manager), m_position(), m_positionOut("position", m_position) {
-  registerOutPort("position", m_positionOut);
+  declaration().registerPorts(*this);
 }
 
 RTC::ReturnCode_t Gandry::onInitialize() {
-  bindParameter("01_x", m_x, "3.4");
-  bindParameter("02_y", m_y, "7.7");
-  bindParameter("03_th", m_th, "-1.57");
+  declaration().bindParameters(*this);
   return RTC::RTC_OK;
 }
 
@@ -45,7 +46,6 @@ RTC::ReturnCode_t Gandry::onExecute(RTC::UniqueId) { return RTC::RTC_OK; }
 
 extern "C" {
 void GandryInit(RTC::Manager* manager) {
-  Skeln::Properties profile(gandry_spec);
-  manager->registerFactory(profile, RTC::Create<Gandry>, RTC::Delete<Gandry>);
+  manager->registerFactory(Gandry::declaration().profile(), RTC::Create<Gandry>, RTC::Delete<Gandry>);
 }
 }

@@ -3,6 +3,7 @@
 
 #include "Quandrel.hh"
 #include "rtc/Component.h"
+#include "rtc/Declaration.h"
 
 class Gandry : public RTC::DataFlowComponentBase {
  public:
@@ -12,6 +13,9 @@ class Gandry : public RTC::DataFlowComponentBase {
   RTC::ReturnCode_t onInitialize() override;
   RTC::ReturnCode_t onActivated(RTC::UniqueId ec_id) override;
   RTC::ReturnCode_t onExecute(RTC::UniqueId ec_id) override;
+
+  // Profile, ports and parameters, each said once.
+  static const RTC::Declaration<Gandry>& declaration();
 
  private:
   Kesh::TimedPose2D m_position;

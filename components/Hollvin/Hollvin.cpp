@@ -6,19 +6,25 @@
 
 #include "velocity_trace.h"
 
-static const char* const hollvin_spec[] = {
-    "implementation_id", "Hollvin",
-    "type_name",         "Hollvin",
-    "description",       "Hollvin component",
-    "version",           "1.0",
-    "vendor",            "Tolvane",
-    "category",          "example",
-    "activity_type",     "SPORADIC",
-    "kind",              "DataFlowComponent",
-    "max_instance",      "10",
-    "language",          "C++",
-    "lang_type",         "compile",
-    ""};
+const RTC::Declaration<Hollvin>& Hollvin::declaration() {
+  static const RTC::Declaration<Hollvin> d{
+      {{"implementation_id", "Hollvin"},
+       {"type_name", "Hollvin"},
+       {"description", "Hollvin component"},
+       {"version", "1.0"},
+       {"vendor", "Tolvane"},
+       {"category", "example"},
+       {"activity_type", "SPORADIC"},
+       {"kind", "DataFlowComponent"},
+       {"max_instance", "10"},
+       {"language", "C++"},
+       {"lang_type", "compile"}},
+      {RTC::port<&Hollvin::m_velJoyIn>("command from the joystick, which wins while it comes"),
+       RTC::port<&Hollvin::m_velAutoIn>("command from the path follower"),
+       RTC::port<&Hollvin::m_velOutOut>("the chosen command")},
+      {}};
+  return d;
+}
 
 Hollvin::Hollvin(RTC::Manager* manager)
     : RTC::DataFlowComponentBase(manager),
@@ -31,9 +37,7 @@ Hollvin::Hollvin(RTC::Manager* manager)
       m_autoTime() {}
 
 RTC::ReturnCode_t Hollvin::onInitialize() {
-  addInPort("inVelJoy", m_velJoyIn);
-  addInPort("inVelAuto", m_velAutoIn);
-  addOutPort("outVel", m_velOutOut);
+  declaration().registerPorts(*this);
   m_autoTime.tv_sec = 0;
   m_autoTime.tv_usec = 0;
   return RTC::RTC_OK;
@@ -60,7 +64,6 @@ RTC::ReturnCode_t Hollvin::onExecute(RTC::UniqueId) {
 
 extern "C" {
 void HollvinInit(RTC::Manager* manager) {
-  Skeln::Properties profile(hollvin_spec);
-  manager->registerFactory(profile, RTC::Create<Hollvin>, RTC::Delete<Hollvin>);
+  manager->registerFactory(Hollvin::declaration().profile(), RTC::Create<Hollvin>, RTC::Delete<Hollvin>);
 }
 }

@@ -6,6 +6,7 @@
 
 #include "Quandrel.hh"
 #include "rtc/Component.h"
+#include "rtc/Declaration.h"
 
 class Hollvin : public RTC::DataFlowComponentBase {
  public:
@@ -14,6 +15,9 @@ class Hollvin : public RTC::DataFlowComponentBase {
 
   RTC::ReturnCode_t onInitialize() override;
   RTC::ReturnCode_t onExecute(RTC::UniqueId ec_id) override;
+
+  // Profile, ports and parameters, each said once.
+  static const RTC::Declaration<Hollvin>& declaration();
 
  private:
   // The joystick input is offered to connections but never read.

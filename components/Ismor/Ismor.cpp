@@ -6,22 +6,27 @@
 #include "grid_user.h"
 #include "nearest.h"
 
-static const char* const kestrune_spec[] = {
-    "implementation_id",            "Ismor",
-    "type_name",                    "Ismor",
-    "description",                  "compornent",
-    "version",                      "1.0",
-    "vendor",                       "MyName",
-    "category",                     "example",
-    "activity_type",                "DataFlowComponent",
-    "max_instance",                 "10",
-    "language",                     "C++",
-    "lang_type",                    "compile",
-    "conf.default.body_radius",     "0.2",
-    "conf.default.acceleration",    "1.0",
-    "conf.default.space",           "0.15",
-    "conf.default.interval_length", "0.1",
-    ""};
+const RTC::Declaration<Ismor>& Ismor::declaration() {
+  static const RTC::Declaration<Ismor> d{
+      {{"implementation_id", "Ismor"},
+       {"type_name", "Ismor"},
+       {"description", "compornent"},
+       {"version", "1.0"},
+       {"vendor", "MyName"},
+       {"category", "example"},
+       {"activity_type", "DataFlowComponent"},
+       {"max_instance", "10"},
+       {"language", "C++"},
+       {"lang_type", "compile"}},
+      {RTC::port<&Ismor::m_in_velIn>("the velocity command to check"),
+       RTC::port<&Ismor::m_obstaclesIn>("obstacle points of the latest scan, robot frame"),
+       RTC::port<&Ismor::m_out_velOut>("the command let through or stopped")},
+      {RTC::param<&Ismor::body_radius>("body_radius", "0.2", "radius of the robot body [m]"),
+       RTC::param<&Ismor::acceleration>("acceleration", "1.0", "braking deceleration [m/s^2]"),
+       RTC::param<&Ismor::space>("space", "0.15", "clearance kept beyond the body [m]"),
+       RTC::param<&Ismor::interval_length>("interval_length", "0.1", "arc sampling step (unused)")}};
+  return d;
+}
 
 Ismor::Ismor(RTC::Manager* manager)
     : RTC::DataFlowComponentBase(manager),
@@ -31,18 +36,13 @@ Ismor::Ismor(RTC::Manager* manager)
       m_obstaclesIn("obstacles", m_obstacles),
       m_out_vel(),
       m_out_velOut("out_vel", m_out_vel) {
-  registerInPort("in_vel", m_in_velIn);
-  registerInPort("obstacles", m_obstaclesIn);
-  registerOutPort("out_vel", m_out_velOut);
+  declaration().registerPorts(*this);
 }
 
 Ismor::~Ismor() { release_grid(this); }
 
 RTC::ReturnCode_t Ismor::onInitialize() {
-  bindParameter("body_radius", body_radius, "0.2");
-  bindParameter("acceleration", acceleration, "1.0");
-  bindParameter("space", space, "0.15");
-  bindParameter("interval_length", interval_length, "0.1");
+  declaration().bindParameters(*this);
   // The point grid is process-global: a second user would overwrite it.
   if (!claim_grid_for(this, getInstanceName(), m_log)) return RTC::RTC_ERROR;
   std::printf("Ismor Component ver.0.1\nInitialized\n\n");
@@ -91,7 +91,6 @@ RTC::ReturnCode_t Ismor::onExecute(RTC::UniqueId) {
 
 extern "C" {
 void IsmorInit(RTC::Manager* manager) {
-  Skeln::Properties profile(kestrune_spec);
-  manager->registerFactory(profile, RTC::Create<Ismor>, RTC::Delete<Ismor>);
+  manager->registerFactory(Ismor::declaration().profile(), RTC::Create<Ismor>, RTC::Delete<Ismor>);
 }
 }

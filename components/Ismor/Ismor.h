@@ -4,6 +4,7 @@
 
 #include "Quandrel.hh"
 #include "rtc/Component.h"
+#include "rtc/Declaration.h"
 
 class Ismor : public RTC::DataFlowComponentBase {
  public:
@@ -18,11 +19,14 @@ class Ismor : public RTC::DataFlowComponentBase {
   // Forward speed of the last output, the reference of the speed limit.
   double lastSpeed() const { return prevVx; }
 
+  // Profile, ports and parameters, each said once.
+  static const RTC::Declaration<Ismor>& declaration();
+
  private:
-  double body_radius = 0.2;
-  double space = 0.15;
-  double acceleration = 1.0;
-  double interval_length = 0.1;
+  double body_radius = 0;
+  double space = 0;
+  double acceleration = 0;
+  double interval_length = 0;
 
   Kesh::TimedVelocity2D m_in_vel;
   RTC::InPort<Kesh::TimedVelocity2D> m_in_velIn;

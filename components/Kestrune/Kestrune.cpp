@@ -5,25 +5,30 @@
 #include "grid_user.h"
 #include "nearest.h"
 
-static const char* const kestrune_spec[] = {
-    "implementation_id",            "Kestrune",
-    "type_name",                    "Kestrune",
-    "description",                  "compornent",
-    "version",                      "1.0",
-    "vendor",                       "MyName",
-    "category",                     "example",
-    "activity_type",                "DataFlowComponent",
-    "max_instance",                 "10",
-    "language",                     "C++",
-    "lang_type",                    "compile",
-    "conf.default.body_radius",     "0.2",
-    "conf.default.speed_weight",    "0.3",
-    "conf.default.turn_weight",     "0.3",
-    "conf.default.length_weight",   "0.3",
-    "conf.default.interval_length", "0.1",
-    "conf.default.space",           "0.15",
-    "conf.default.acceleration",    "1.0",
-    ""};
+const RTC::Declaration<Kestrune>& Kestrune::declaration() {
+  static const RTC::Declaration<Kestrune> d{
+      {{"implementation_id", "Kestrune"},
+       {"type_name", "Kestrune"},
+       {"description", "compornent"},
+       {"version", "1.0"},
+       {"vendor", "MyName"},
+       {"category", "example"},
+       {"activity_type", "DataFlowComponent"},
+       {"max_instance", "10"},
+       {"language", "C++"},
+       {"lang_type", "compile"}},
+      {RTC::port<&Kestrune::m_in_velIn>("the velocity command to filter"),
+       RTC::port<&Kestrune::m_obstaclesIn>("obstacle points of the latest scan, robot frame"),
+       RTC::port<&Kestrune::m_out_velOut>("the command let through, slowed or replaced")},
+      {RTC::param<&Kestrune::body_radius>("body_radius", "0.2", "radius of the robot body [m]"),
+       RTC::param<&Kestrune::speed_weight>("speed_weight", "0.3", "weight of speed in a candidate's score"),
+       RTC::param<&Kestrune::turn_weight>("turn_weight", "0.3", "weight of turning in a candidate's score"),
+       RTC::param<&Kestrune::length_weight>("length_weight", "0.3", "weight of free length (unused)"),
+       RTC::param<&Kestrune::interval_length>("interval_length", "0.1", "arc sampling step (unused)"),
+       RTC::param<&Kestrune::space>("space", "0.15", "clearance kept beyond the body [m]"),
+       RTC::param<&Kestrune::acceleration>("acceleration", "1.0", "braking deceleration [m/s^2]")}};
+  return d;
+}
 
 Kestrune::Kestrune(RTC::Manager* manager)
     : RTC::DataFlowComponentBase(manager),
@@ -33,21 +38,13 @@ Kestrune::Kestrune(RTC::Manager* manager)
       m_obstaclesIn("obstacles", m_obstacles),
       m_out_vel(),
       m_out_velOut("out_vel", m_out_vel) {
-  registerInPort("in_vel", m_in_velIn);
-  registerInPort("obstacles", m_obstaclesIn);
-  registerOutPort("out_vel", m_out_velOut);
+  declaration().registerPorts(*this);
 }
 
 Kestrune::~Kestrune() { release_grid(this); }
 
 RTC::ReturnCode_t Kestrune::onInitialize() {
-  bindParameter("body_radius", body_radius, "0.2");
-  bindParameter("speed_weight", speed_weight, "0.3");
-  bindParameter("turn_weight", turn_weight, "0.3");
-  bindParameter("length_weight", length_weight, "0.3");
-  bindParameter("interval_length", interval_length, "0.1");
-  bindParameter("space", space, "0.15");
-  bindParameter("acceleration", acceleration, "1.0");
+  declaration().bindParameters(*this);
   // The point grid is process-global: a second user would overwrite it.
   if (!claim_grid_for(this, getInstanceName(), m_log)) return RTC::RTC_ERROR;
   std::printf("Kestrune Component ver.0.1\nInitialized\n\n");
@@ -98,7 +95,6 @@ RTC::ReturnCode_t Kestrune::onExecute(RTC::UniqueId) {
 
 extern "C" {
 void KestruneInit(RTC::Manager* manager) {
-  Skeln::Properties profile(kestrune_spec);
-  manager->registerFactory(profile, RTC::Create<Kestrune>, RTC::Delete<Kestrune>);
+  manager->registerFactory(Kestrune::declaration().profile(), RTC::Create<Kestrune>, RTC::Delete<Kestrune>);
 }
 }

@@ -5,6 +5,7 @@
 #include "Quandrel.hh"
 #include "avoider.h"
 #include "rtc/Component.h"
+#include "rtc/Declaration.h"
 
 class Kestrune : public RTC::DataFlowComponentBase {
  public:
@@ -19,14 +20,17 @@ class Kestrune : public RTC::DataFlowComponentBase {
   // The last output, which the speed limit and the search start from.
   const kestrune::AvoiderState& lastOutput() const { return m_last; }
 
+  // Profile, ports and parameters, each said once.
+  static const RTC::Declaration<Kestrune>& declaration();
+
  private:
-  double body_radius = 0.2;
-  double speed_weight = 0.3;
-  double turn_weight = 0.3;
-  double length_weight = 0.3;
-  double interval_length = 0.1;
-  double space = 0.15;
-  double acceleration = 1.0;
+  double body_radius = 0;
+  double speed_weight = 0;
+  double turn_weight = 0;
+  double length_weight = 0;
+  double interval_length = 0;
+  double space = 0;
+  double acceleration = 0;
 
   Kesh::TimedVelocity2D m_in_vel;
   RTC::InPort<Kesh::TimedVelocity2D> m_in_velIn;

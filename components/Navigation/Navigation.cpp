@@ -5,20 +5,27 @@
 #include <string>
 #include <vector>
 
-static const char* const navigation_spec[] = {
-    "implementation_id",         "Navigation",
-    "type_name",                 "Navigation",
-    "description",               "compornent",
-    "version",                   "1.0",
-    "vendor",                    "MyName",
-    "category",                  "example",
-    "activity_type",             "DataFlowComponent",
-    "max_instance",              "10",
-    "language",                  "C++",
-    "lang_type",                 "compile",
-    "conf.default.judge_radius", "0.1",
-    "conf.default.max_vel",      "0.4",
-    ""};
+const RTC::Declaration<Navigation>& Navigation::declaration() {
+  static const RTC::Declaration<Navigation> d{
+      {{"implementation_id", "Navigation"},
+       {"type_name", "Navigation"},
+       {"description", "compornent"},
+       {"version", "1.0"},
+       {"vendor", "MyName"},
+       {"category", "example"},
+       {"activity_type", "DataFlowComponent"},
+       {"max_instance", "10"},
+       {"language", "C++"},
+       {"lang_type", "compile"}},
+      {RTC::port<&Navigation::m_positionIn>("the robot pose"),
+       RTC::port<&Navigation::m_min_pathIn>("routes from the planner, every one counts"),
+       RTC::port<&Navigation::m_pathOut>("the segment to follow"),
+       RTC::port<&Navigation::m_statusOut>("navigation state")},
+      {RTC::param<&Navigation::m_judge_radius>("judge_radius", "0.1",
+                                               "distance at which a waypoint counts as reached [m]"),
+       RTC::param<&Navigation::m_max_vel>("max_vel", "0.4", "speed written into each segment [m/s]")}};
+  return d;
+}
 
 namespace {
 bool finitePose(const RTC::Pose2D& p) {
@@ -36,15 +43,11 @@ Navigation::Navigation(RTC::Manager* manager)
       m_min_pathIn("min_path", m_min_path, RTC::InPortKind::Stream),
       m_pathOut("path", m_path),
       m_statusOut("status", m_status) {
-  registerInPort("position", m_positionIn);
-  registerInPort("min_path", m_min_pathIn);
-  registerOutPort("path", m_pathOut);
-  registerOutPort("status", m_statusOut);
+  declaration().registerPorts(*this);
 }
 
 RTC::ReturnCode_t Navigation::onInitialize() {
-  bindParameter("judge_radius", m_judge_radius, "0.1");
-  bindParameter("max_vel", m_max_vel, "0.4");
+  declaration().bindParameters(*this);
   std::printf("Navigation Component ver.0.1\n Initialised\n\n");
   return RTC::RTC_OK;
 }
@@ -137,7 +140,6 @@ RTC::ReturnCode_t Navigation::onExecute(RTC::UniqueId) {
 
 extern "C" {
 void NavigationInit(RTC::Manager* manager) {
-  Skeln::Properties profile(navigation_spec);
-  manager->registerFactory(profile, RTC::Create<Navigation>, RTC::Delete<Navigation>);
+  manager->registerFactory(Navigation::declaration().profile(), RTC::Create<Navigation>, RTC::Delete<Navigation>);
 }
 }

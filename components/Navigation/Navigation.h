@@ -6,6 +6,7 @@
 #include "Quandrel.hh"
 #include "navigator.h"
 #include "rtc/Component.h"
+#include "rtc/Declaration.h"
 
 class Navigation : public RTC::DataFlowComponentBase {
  public:
@@ -15,6 +16,9 @@ class Navigation : public RTC::DataFlowComponentBase {
   RTC::ReturnCode_t onInitialize() override;
   RTC::ReturnCode_t onActivated(RTC::UniqueId ec_id) override;
   RTC::ReturnCode_t onExecute(RTC::UniqueId ec_id) override;
+
+  // Profile, ports and parameters, each said once.
+  static const RTC::Declaration<Navigation>& declaration();
 
  private:
   // Drains `min_path`; true when a usable route arrived (it then is in

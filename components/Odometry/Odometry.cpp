@@ -9,26 +9,33 @@
 #include "diff_drive.h"
 #include "rtc/CallbackGuard.h"
 
-static const char* const odometry_spec[] = {
-    "implementation_id", "Odometry",
-    "type_name",         "Odometry",
-    "description",       "detect position by Odometry",
-    "version",           "4.0.0",
-    "vendor",            "Tolvane Marquel",
-    "category",          "Localization",
-    "activity_type",     "PERIODIC",
-    "kind",              "DataFlowComponent",
-    "max_instance",      "10",
-    "language",          "C++",
-    "lang_type",         "compile",
-    "exec_cxt.periodic.rate", "1000.0",
-    "conf.default.leftWheelID", "1",
-    "conf.default.rightWheelID", "0",
-    "conf.default.radiusOfLeftWheel", "0.018",
-    "conf.default.radiusOfRightWheel", "0.018",
-    "conf.default.lengthOfAxle", "0.078",
-    "conf.default.radiusOfBodyArea", "0.15",
-    ""};
+const RTC::Declaration<Odometry>& Odometry::declaration() {
+  static const RTC::Declaration<Odometry> d{
+      {{"implementation_id", "Odometry"},
+       {"type_name", "Odometry"},
+       {"description", "detect position by Odometry"},
+       {"version", "4.0.0"},
+       {"vendor", "Tolvane Marquel"},
+       {"category", "Localization"},
+       {"activity_type", "PERIODIC"},
+       {"kind", "DataFlowComponent"},
+       {"max_instance", "10"},
+       {"language", "C++"},
+       {"lang_type", "compile"},
+       {"exec_cxt.periodic.rate", "1000.0"}},
+      {RTC::port<&Odometry::CurrentWheelAngle>("wheel angles [rad]"),
+       RTC::port<&Odometry::LocalizedPosition>("reference pose to integrate from"),
+       RTC::port<&Odometry::OdometryPosition>("the integrated pose")},
+      {RTC::param<&Odometry::leftWheelID>("leftWheelID", "1", "index of the left wheel in the angle sample"),
+       RTC::param<&Odometry::rightWheelID>("rightWheelID", "0",
+                                           "index of the right wheel in the angle sample"),
+       RTC::param<&Odometry::radiusOfLeftWheel>("radiusOfLeftWheel", "0.018", "left wheel radius [m]"),
+       RTC::param<&Odometry::radiusOfRightWheel>("radiusOfRightWheel", "0.018", "right wheel radius [m]"),
+       RTC::param<&Odometry::lengthOfAxle>("lengthOfAxle", "0.078", "distance between the wheels [m]"),
+       RTC::param<&Odometry::radiusOfBodyArea>("radiusOfBodyArea", "0.15",
+                                               "radius of the robot body [m] (unused)")}};
+  return d;
+}
 
 // Time step of the first sample after activation: that sample is its own
 // previous sample, so its rates are 0 whatever the step is.
@@ -45,15 +52,8 @@ Odometry::Odometry(RTC::Manager* manager)
 
 RTC::ReturnCode_t Odometry::onInitialize() {
   return RTC::guardedCallback(m_log, "onInitialize", [this] {
-    registerInPort("CurrentWheelAngle", CurrentWheelAngle);
-    registerInPort("LocalizedPosition", LocalizedPosition);
-    registerOutPort("OdometryPosition", OdometryPosition);
-    bindParameter("leftWheelID", leftWheelID, "1");
-    bindParameter("rightWheelID", rightWheelID, "0");
-    bindParameter("radiusOfLeftWheel", radiusOfLeftWheel, "0.018");
-    bindParameter("radiusOfRightWheel", radiusOfRightWheel, "0.018");
-    bindParameter("lengthOfAxle", lengthOfAxle, "0.078");
-    bindParameter("radiusOfBodyArea", radiusOfBodyArea, "0.15");
+    declaration().registerPorts(*this);
+    declaration().bindParameters(*this);
     std::cout << "OnInitialize()" << std::endl;
     arcThreshold = odometry::kArcThreshold;
     maxTurningRadius = odometry::kMaxTurningRadius;
@@ -254,7 +254,6 @@ void Odometry::outputData() {
 
 extern "C" {
 void OdometryInit(RTC::Manager* manager) {
-  Skeln::Properties profile(odometry_spec);
-  manager->registerFactory(profile, RTC::Create<Odometry>, RTC::Delete<Odometry>);
+  manager->registerFactory(Odometry::declaration().profile(), RTC::Create<Odometry>, RTC::Delete<Odometry>);
 }
 }

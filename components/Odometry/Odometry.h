@@ -6,6 +6,7 @@
 #include "Quandrel.hh"
 #include "odometry_math.h"
 #include "rtc/Component.h"
+#include "rtc/Declaration.h"
 
 class Odometry : public RTC::DataFlowComponentBase {
  public:
@@ -26,6 +27,9 @@ class Odometry : public RTC::DataFlowComponentBase {
   virtual bool calcOdometry();
   virtual void setCurrentToOld();
   virtual void outputData();
+
+  // Profile, ports and parameters, each said once.
+  static const RTC::Declaration<Odometry>& declaration();
 
  private:
   RTC::ReturnCode_t activate();

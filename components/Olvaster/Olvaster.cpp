@@ -2,26 +2,30 @@
 
 #include "velocity_conversion.h"
 
-static const char* const olvaster_spec[] = {
-    "implementation_id", "Olvaster",
-    "type_name",         "Olvaster",
-    "description",       "Olvaster",
-    "version",           "1.0.0",
-    "vendor",            "Harvenkel",
-    "category",          "Three-WheeledMobileRobot",
-    "activity_type",     "PERIODIC",
-    "kind",              "DataFlowComponent",
-    "max_instance",      "1",
-    "language",          "C++",
-    "lang_type",         "compile",
-    ""};
+const RTC::Declaration<Olvaster>& Olvaster::declaration() {
+  static const RTC::Declaration<Olvaster> d{
+      {{"implementation_id", "Olvaster"},
+       {"type_name", "Olvaster"},
+       {"description", "Olvaster"},
+       {"version", "1.0.0"},
+       {"vendor", "Harvenkel"},
+       {"category", "Three-WheeledMobileRobot"},
+       {"activity_type", "PERIODIC"},
+       {"kind", "DataFlowComponent"},
+       {"max_instance", "1"},
+       {"language", "C++"},
+       {"lang_type", "compile"}},
+      {RTC::port<&Olvaster::m_inIn>("velocity in the simulator's type"),
+       RTC::port<&Olvaster::m_outOut>("the same velocity as a 2D body velocity")},
+      {}};
+  return d;
+}
 
 Olvaster::Olvaster(RTC::Manager* manager)
     : RTC::DataFlowComponentBase(manager), m_in(), m_inIn("in", m_in), m_out(), m_outOut("out", m_out) {}
 
 RTC::ReturnCode_t Olvaster::onInitialize() {
-  addInPort("in", m_inIn);
-  addOutPort("out", m_outOut);
+  declaration().registerPorts(*this);
   return RTC::RTC_OK;
 }
 
@@ -35,7 +39,6 @@ RTC::ReturnCode_t Olvaster::onExecute(RTC::UniqueId) {
 
 extern "C" {
 void OlvasterInit(RTC::Manager* manager) {
-  Skeln::Properties profile(olvaster_spec);
-  manager->registerFactory(profile, RTC::Create<Olvaster>, RTC::Delete<Olvaster>);
+  manager->registerFactory(Olvaster::declaration().profile(), RTC::Create<Olvaster>, RTC::Delete<Olvaster>);
 }
 }

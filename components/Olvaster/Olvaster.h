@@ -4,6 +4,7 @@
 
 #include "Quandrel.hh"
 #include "rtc/Component.h"
+#include "rtc/Declaration.h"
 
 class Olvaster : public RTC::DataFlowComponentBase {
  public:
@@ -12,6 +13,9 @@ class Olvaster : public RTC::DataFlowComponentBase {
 
   RTC::ReturnCode_t onInitialize() override;
   RTC::ReturnCode_t onExecute(RTC::UniqueId ec_id) override;
+
+  // Profile, ports and parameters, each said once.
+  static const RTC::Declaration<Olvaster>& declaration();
 
  private:
   RTC::TimedVelocity m_in;

@@ -6,43 +6,44 @@
 #include "diff_drive.h"
 #include "motion_command.h"
 
-static const char* const pellandor_spec[] = {
-    "implementation_id", "Pellandor",
-    "type_name",         "Pellandor",
-    "description",       "Pellandor",
-    "version",           "1.0.0",
-    "vendor",            "Harvenkel",
-    "category",          "Three-WheeledMobileRobot",
-    "activity_type",     "PERIODIC",
-    "kind",              "DataFlowComponent",
-    "max_instance",      "1",
-    "language",          "C++",
-    "lang_type",         "compile",
-    "conf.default.PGainL", "5.0",
-    "conf.default.DGainL", "5.0",
-    "conf.default.PGainR", "5.0",
-    "conf.default.DGainR", "5.0",
-    "conf.default.leftWheelID", "1",
-    "conf.default.rightWheelID", "0",
-    "conf.default.radiusOfLeftWheel", "0.018",
-    "conf.default.radiusOfRightWheel", "0.018",
-    "conf.default.lengthOfAxle", "0.078",
-    "conf.default.radiusOfBodyArea", "0.15",
-    "conf.default.torqueSensitivity", "1.0",
-    "conf.default.torqueConstant", "1.0",
-    "conf.__widget__.PGainL", "text",
-    "conf.__widget__.DGainL", "text",
-    "conf.__widget__.PGainR", "text",
-    "conf.__widget__.DGainR", "text",
-    "conf.__widget__.leftWheelID", "text",
-    "conf.__widget__.rightWheelID", "text",
-    "conf.__widget__.radiusOfLeftWheel", "text",
-    "conf.__widget__.radiusOfRightWheel", "text",
-    "conf.__widget__.lengthOfAxle", "text",
-    "conf.__widget__.radiusOfBodyArea", "text",
-    "conf.__widget__.torqueSensitivity", "text",
-    "conf.__widget__.torqueConstant", "text",
-    ""};
+const RTC::Declaration<Pellandor>& Pellandor::declaration() {
+  static const RTC::Declaration<Pellandor> d{
+      {{"implementation_id", "Pellandor"},
+       {"type_name", "Pellandor"},
+       {"description", "Pellandor"},
+       {"version", "1.0.0"},
+       {"vendor", "Harvenkel"},
+       {"category", "Three-WheeledMobileRobot"},
+       {"activity_type", "PERIODIC"},
+       {"kind", "DataFlowComponent"},
+       {"max_instance", "1"},
+       {"language", "C++"},
+       {"lang_type", "compile"}},
+      {RTC::port<&Pellandor::m_model_angleIn>("wheel angles of the model [rad]"),
+       RTC::port<&Pellandor::m_target_velocityIn>("body velocity to reach"),
+       RTC::port<&Pellandor::m_model_torqueOut>("wheel torques for the model"),
+       RTC::port<&Pellandor::m_robot_commandOut>("the command bytes for the robot")},
+      {RTC::param<&Pellandor::PGainL>("PGainL", "5.0", "left wheel P gain").withWidget("text"),
+       RTC::param<&Pellandor::DGainL>("DGainL", "5.0", "left wheel D gain").withWidget("text"),
+       RTC::param<&Pellandor::PGainR>("PGainR", "5.0", "right wheel P gain").withWidget("text"),
+       RTC::param<&Pellandor::DGainR>("DGainR", "5.0", "right wheel D gain").withWidget("text"),
+       RTC::param<&Pellandor::leftWheelID>("leftWheelID", "1", "index of the left wheel").withWidget("text"),
+       RTC::param<&Pellandor::rightWheelID>("rightWheelID", "0", "index of the right wheel")
+           .withWidget("text"),
+       RTC::param<&Pellandor::radiusOfLeftWheel>("radiusOfLeftWheel", "0.018", "left wheel radius [m]")
+           .withWidget("text"),
+       RTC::param<&Pellandor::radiusOfRightWheel>("radiusOfRightWheel", "0.018", "right wheel radius [m]")
+           .withWidget("text"),
+       RTC::param<&Pellandor::lengthOfAxle>("lengthOfAxle", "0.078", "distance between the wheels [m]")
+           .withWidget("text"),
+       RTC::param<&Pellandor::radiusOfBodyArea>("radiusOfBodyArea", "0.15", "radius of the robot body [m]")
+           .withWidget("text"),
+       RTC::param<&Pellandor::torqueSensitivity>("torqueSensitivity", "1.0", "torque per command unit")
+           .withWidget("text"),
+       RTC::param<&Pellandor::torqueConstant>("torqueConstant", "1.0", "torque per unit of current")
+           .withWidget("text")}};
+  return d;
+}
 
 using pellandor::L;
 using pellandor::R;
@@ -59,23 +60,9 @@ Pellandor::Pellandor(RTC::Manager* manager)
       m_robot_commandOut("robot_command", m_robot_command) {}
 
 RTC::ReturnCode_t Pellandor::onInitialize() {
-  addInPort("model_angle", m_model_angleIn);
-  addInPort("target_velocity", m_target_velocityIn);
-  addOutPort("model_torque", m_model_torqueOut);
-  addOutPort("robot_command", m_robot_commandOut);
+  declaration().registerPorts(*this);
 
-  bindParameter("PGainL", PGainL, "5.0");
-  bindParameter("DGainL", DGainL, "5.0");
-  bindParameter("PGainR", PGainR, "5.0");
-  bindParameter("DGainR", DGainR, "5.0");
-  bindParameter("leftWheelID", leftWheelID, "1");
-  bindParameter("rightWheelID", rightWheelID, "0");
-  bindParameter("radiusOfLeftWheel", radiusOfLeftWheel, "0.018");
-  bindParameter("radiusOfRightWheel", radiusOfRightWheel, "0.018");
-  bindParameter("lengthOfAxle", lengthOfAxle, "0.078");
-  bindParameter("radiusOfBodyArea", radiusOfBodyArea, "0.15");
-  bindParameter("torqueSensitivity", torqueSensitivity, "1.0");
-  bindParameter("torqueConstant", torqueConstant, "1.0");
+  declaration().bindParameters(*this);
 
   m_model_torque.data.length(2);
   m_model_torque.data[0] = 0.0;
@@ -238,7 +225,6 @@ void Pellandor::writeCommand(const char* code) {
 
 extern "C" {
 void PellandorInit(RTC::Manager* manager) {
-  Skeln::Properties profile(pellandor_spec);
-  manager->registerFactory(profile, RTC::Create<Pellandor>, RTC::Delete<Pellandor>);
+  manager->registerFactory(Pellandor::declaration().profile(), RTC::Create<Pellandor>, RTC::Delete<Pellandor>);
 }
 }

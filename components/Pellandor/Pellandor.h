@@ -6,6 +6,7 @@
 #include "BasicTypes.hh"
 #include "Quandrel.hh"
 #include "rtc/Component.h"
+#include "rtc/Declaration.h"
 #include "torque_law.h"
 
 class Pellandor : public RTC::DataFlowComponentBase {
@@ -17,6 +18,9 @@ class Pellandor : public RTC::DataFlowComponentBase {
   RTC::ReturnCode_t onActivated(RTC::UniqueId ec_id) override;
   RTC::ReturnCode_t onDeactivated(RTC::UniqueId ec_id) override;
   RTC::ReturnCode_t onExecute(RTC::UniqueId ec_id) override;
+
+  // Profile, ports and parameters, each said once.
+  static const RTC::Declaration<Pellandor>& declaration();
 
  private:
   // False when the angle sample was too short to use: the cycle ends there.

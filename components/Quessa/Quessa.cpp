@@ -8,20 +8,26 @@
 #include "route_message.h"
 #include "route_plot.h"
 
-static const char* const quessa_spec[] = {
-    "implementation_id",     "Quessa",
-    "type_name",             "Quessa",
-    "description",           "compornent",
-    "version",               "1.0",
-    "vendor",                "MyName",
-    "category",              "example",
-    "activity_type",         "DataFlowComponent",
-    "max_instance",          "10",
-    "language",              "C++",
-    "lang_type",             "compile",
-    "conf.default.map_file", "route_map",
-    "conf.default.max_search_steps", "2000000",
-    ""};
+const RTC::Declaration<Quessa>& Quessa::declaration() {
+  static const RTC::Declaration<Quessa> d{
+      {{"implementation_id", "Quessa"},
+       {"type_name", "Quessa"},
+       {"description", "compornent"},
+       {"version", "1.0"},
+       {"vendor", "MyName"},
+       {"category", "example"},
+       {"activity_type", "DataFlowComponent"},
+       {"max_instance", "10"},
+       {"language", "C++"},
+       {"lang_type", "compile"}},
+      {RTC::port<&Quessa::m_current_positionIn>("the robot pose, the start of a plan"),
+       RTC::port<&Quessa::m_goalIn>("a goal pose; each starts a plan"),
+       RTC::port<&Quessa::m_min_pathOut>("the planned route")},
+      {RTC::param<&Quessa::m_map_file>("map_file", "route_map", "route map file"),
+       RTC::param<&Quessa::m_max_search_steps>("max_search_steps", "2000000",
+                                               "most queue entries one plan may take")}};
+  return d;
+}
 
 namespace {
 // A search runs at most this long in one cycle; a deactivation waits for
@@ -37,9 +43,7 @@ Quessa::Quessa(RTC::Manager* manager)
       m_goalIn("goal", m_goal),
       m_min_path(),
       m_min_pathOut("min_path", m_min_path) {
-  registerInPort("current_position", m_current_positionIn);
-  registerInPort("goal", m_goalIn);
-  registerOutPort("min_path", m_min_pathOut);
+  declaration().registerPorts(*this);
   m_loaded = 0;
 }
 
@@ -50,8 +54,7 @@ Quessa::~Quessa() {
 }
 
 RTC::ReturnCode_t Quessa::onInitialize() {
-  bindParameter("map_file", m_map_file, "route_map");
-  bindParameter("max_search_steps", m_max_search_steps, "2000000");
+  declaration().bindParameters(*this);
   return RTC::RTC_OK;
 }
 
@@ -213,7 +216,6 @@ void Quessa::sendOwedStopRoute() {
 
 extern "C" {
 void QuessaInit(RTC::Manager* manager) {
-  Skeln::Properties profile(quessa_spec);
-  manager->registerFactory(profile, RTC::Create<Quessa>, RTC::Delete<Quessa>);
+  manager->registerFactory(Quessa::declaration().profile(), RTC::Create<Quessa>, RTC::Delete<Quessa>);
 }
 }

@@ -9,6 +9,7 @@
 #include "Quandrel.hh"
 #include "planner.h"
 #include "rtc/Component.h"
+#include "rtc/Declaration.h"
 
 class Quessa : public RTC::DataFlowComponentBase {
  public:
@@ -19,6 +20,9 @@ class Quessa : public RTC::DataFlowComponentBase {
   RTC::ReturnCode_t onActivated(RTC::UniqueId ec_id) override;
   RTC::ReturnCode_t onDeactivated(RTC::UniqueId ec_id) override;
   RTC::ReturnCode_t onExecute(RTC::UniqueId ec_id) override;
+
+  // Profile, ports and parameters, each said once.
+  static const RTC::Declaration<Quessa>& declaration();
 
  private:
   // Attaches pose and goal and starts the search.

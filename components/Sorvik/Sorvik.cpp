@@ -5,28 +5,39 @@
 #include "forwarding.h"
 #include "front_check.h"
 
-static const char* const Sorvik_spec[] = {
-    "implementation_id",            "Sorvik",
-    "type_name",                    "Sorvik",
-    "description",                  "compornent",
-    "version",                      "1.0",
-    "vendor",                       "MyName",
-    "category",                     "example",
-    "activity_type",                "DataFlowComponent",
-    "max_instance",                 "10",
-    "language",                     "C++",
-    "lang_type",                    "compile",
-    "conf.default.body_radius",     "0.2",
-    "conf.default.speed_weight",    "0.3",
-    "conf.default.turn_weight",     "0.3",
-    "conf.default.length_weight",   "0.3",
-    "conf.default.interval_length", "0.1",
-    "conf.default.space",           "0.15",
-    "conf.default.acceleration",    "1.0",
-    "conf.default.pthre_1",         "400.0",
-    "conf.default.pthre_2",         "550.0",
-    "conf.default.waittime",        "1.0",
-    ""};
+const RTC::Declaration<Sorvik>& Sorvik::declaration() {
+  static const RTC::Declaration<Sorvik> d{
+      {{"implementation_id", "Sorvik"},
+       {"type_name", "Sorvik"},
+       {"description", "compornent"},
+       {"version", "1.0"},
+       {"vendor", "MyName"},
+       {"category", "example"},
+       {"activity_type", "DataFlowComponent"},
+       {"max_instance", "10"},
+       {"language", "C++"},
+       {"lang_type", "compile"}},
+      {RTC::port<&Sorvik::m_in_velIn>("the velocity command"),
+       RTC::port<&Sorvik::m_obstaclesIn>("obstacle points of the latest scan"),
+       RTC::port<&Sorvik::m_out_vel_stpOut>("the command for the stopping branch"),
+       RTC::port<&Sorvik::m_out_vel_avdOut>("the command for the avoiding branch"),
+       RTC::port<&Sorvik::m_obstacles_stpOut>("obstacles for the stopping branch"),
+       RTC::port<&Sorvik::m_obstacles_avdOut>("obstacles for the avoiding branch"),
+       RTC::port<&Sorvik::m_stateOut>("the monitor mode")},
+      {RTC::param<&Sorvik::body_radius>("body_radius", "0.2", "radius of the robot body [m] (unused)"),
+       RTC::param<&Sorvik::speed_weight>("speed_weight", "0.3", "weight of speed (unused)"),
+       RTC::param<&Sorvik::turn_weight>("turn_weight", "0.3", "weight of turning (unused)"),
+       RTC::param<&Sorvik::length_weight>("length_weight", "0.3", "weight of free length (unused)"),
+       RTC::param<&Sorvik::interval_length>("interval_length", "0.1", "arc sampling step (unused)"),
+       RTC::param<&Sorvik::space>("space", "0.15", "clearance beyond the body [m] (unused)"),
+       RTC::param<&Sorvik::acceleration>("acceleration", "1.0", "braking deceleration [m/s^2] (unused)"),
+       RTC::param<&Sorvik::point_thread_1>("point_thread_1", "400.0", "first point-count threshold (unused)")
+           .listedAs("pthre_1"),
+       RTC::param<&Sorvik::point_thread_2>("point_thread_2", "550.0", "second point-count threshold (unused)")
+           .listedAs("pthre_2"),
+       RTC::param<&Sorvik::waittime>("waittime", "1.0", "time blocked in front before avoiding [s]")}};
+  return d;
+}
 
 Sorvik::Sorvik(RTC::Manager* manager)
     : RTC::DataFlowComponentBase(manager),
@@ -44,26 +55,11 @@ Sorvik::Sorvik(RTC::Manager* manager)
       m_obstacles_avdOut("obstacles_avd", m_obstacles_avd),
       m_state(),
       m_stateOut("state", m_state) {
-  registerInPort("in_vel", m_in_velIn);
-  registerInPort("obstacles", m_obstaclesIn);
-  registerOutPort("out_vel_stp", m_out_vel_stpOut);
-  registerOutPort("out_vel_avd", m_out_vel_avdOut);
-  registerOutPort("obstacles_stp", m_obstacles_stpOut);
-  registerOutPort("obstacles_avd", m_obstacles_avdOut);
-  registerOutPort("state", m_stateOut);
+  declaration().registerPorts(*this);
 }
 
 RTC::ReturnCode_t Sorvik::onInitialize() {
-  bindParameter("body_radius", body_radius, "0.2");
-  bindParameter("speed_weight", speed_weight, "0.3");
-  bindParameter("turn_weight", turn_weight, "0.3");
-  bindParameter("length_weight", length_weight, "0.3");
-  bindParameter("interval_length", interval_length, "0.1");
-  bindParameter("space", space, "0.15");
-  bindParameter("acceleration", acceleration, "1.0");
-  bindParameter("point_thread_1", point_thread_1, "400.0");
-  bindParameter("point_thread_2", point_thread_2, "550.0");
-  bindParameter("waittime", waittime, "1.0");
+  declaration().bindParameters(*this);
   // The obstacle avoider's banner, shared on purpose.
   std::printf("Kestrune Component ver.0.1\nInitialized\n\n");
   std::fflush(stdout);
@@ -104,7 +100,6 @@ RTC::ReturnCode_t Sorvik::onExecute(RTC::UniqueId) {
 
 extern "C" {
 void SorvikInit(RTC::Manager* manager) {
-  Skeln::Properties profile(Sorvik_spec);
-  manager->registerFactory(profile, RTC::Create<Sorvik>, RTC::Delete<Sorvik>);
+  manager->registerFactory(Sorvik::declaration().profile(), RTC::Create<Sorvik>, RTC::Delete<Sorvik>);
 }
 }

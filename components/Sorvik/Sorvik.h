@@ -8,6 +8,7 @@
 #include "Quandrel.hh"
 #include "monitor_modes.h"
 #include "rtc/Component.h"
+#include "rtc/Declaration.h"
 
 class Sorvik : public RTC::DataFlowComponentBase {
  public:
@@ -22,17 +23,20 @@ class Sorvik : public RTC::DataFlowComponentBase {
   void setClock(sorvik::Clock clock) { m_clock = std::move(clock); }
   int monitorMode() const { return m_monitor.monitorMode; }
 
+  // Profile, ports and parameters, each said once.
+  static const RTC::Declaration<Sorvik>& declaration();
+
  private:
-  double body_radius = 0.2;
-  double speed_weight = 0.3;
-  double turn_weight = 0.3;
-  double length_weight = 0.3;
-  double interval_length = 0.1;
-  double space = 0.15;
-  double acceleration = 1.0;
-  double point_thread_1 = 400.0;
-  double point_thread_2 = 550.0;
-  double waittime = 1.0;
+  double body_radius = 0;
+  double speed_weight = 0;
+  double turn_weight = 0;
+  double length_weight = 0;
+  double interval_length = 0;
+  double space = 0;
+  double acceleration = 0;
+  double point_thread_1 = 0;
+  double point_thread_2 = 0;
+  double waittime = 0;
 
   Kesh::TimedVelocity2D m_in_vel;
   RTC::InPort<Kesh::TimedVelocity2D> m_in_velIn;

@@ -5,22 +5,28 @@
 #include "rtc/CallbackGuard.h"
 #include "heading.h"
 
-static const char* const tiberne_spec[] = {
-    "implementation_id", "Tiberne",
-    "type_name",         "Tiberne",
-    "description",       "${rtcParam.description}",
-    "version",           "1.0.0",
-    "vendor",            "Tolvane",
-    "category",          "example",
-    "activity_type",     "PERIODIC",
-    "kind",              "DataFlowComponent",
-    "max_instance",      "1",
-    "language",          "C++",
-    "lang_type",         "compile",
-    "conf.default.startX", "3.24",
-    "conf.default.startY", "7.81",
-    "conf.default.startTheta", "-1.57",
-    ""};
+const RTC::Declaration<Tiberne>& Tiberne::declaration() {
+  static const RTC::Declaration<Tiberne> d{
+      {{"implementation_id", "Tiberne"},
+       {"type_name", "Tiberne"},
+       {"description", "${rtcParam.description}"},
+       {"version", "1.0.0"},
+       {"vendor", "Tolvane"},
+       {"category", "example"},
+       {"activity_type", "PERIODIC"},
+       {"kind", "DataFlowComponent"},
+       {"max_instance", "1"},
+       {"language", "C++"},
+       {"lang_type", "compile"}},
+      {RTC::port<&Tiberne::dp_odmIn>("the odometry pose"),
+       RTC::port<&Tiberne::dp_ceilIn>("a ceiling-camera pose (not read)"),
+       RTC::port<&Tiberne::dp_out0>("the published pose")},
+      {RTC::param<&Tiberne::startX>("startX", "3.29", "start x [m]").listedWithDefault("3.24"),
+       RTC::param<&Tiberne::startY>("startY", "7.70", "start y [m]").listedWithDefault("7.81"),
+       RTC::param<&Tiberne::startTheta>("startTheta", "-1.571", "start heading [rad]")
+           .listedWithDefault("-1.57")}};
+  return d;
+}
 
 Tiberne::Tiberne(RTC::Manager* manager)
     : RTC::DataFlowComponentBase(manager),
@@ -35,13 +41,9 @@ RTC::ReturnCode_t Tiberne::onInitialize() {
   return RTC::guardedCallback(m_log, "onInitialize", [this] {
     // These binding defaults differ from the profile's conf.default set;
     // the active set's values replace them once onInitialize returns.
-    bindParameter("startX", startX, "3.29");
-    bindParameter("startY", startY, "7.70");
-    bindParameter("startTheta", startTheta, "-1.571");
+    declaration().bindParameters(*this);
     m_executions = 0;
-    addInPort("dp_odmIn", dp_odmIn);
-    addInPort("dp_ceilIn", dp_ceilIn);
-    addOutPort("dp_out0", dp_out0);
+    declaration().registerPorts(*this);
     return RTC::RTC_OK;
   });
 }
@@ -93,7 +95,6 @@ RTC::ReturnCode_t Tiberne::execute() {
 
 extern "C" {
 void TiberneInit(RTC::Manager* manager) {
-  Skeln::Properties profile(tiberne_spec);
-  manager->registerFactory(profile, RTC::Create<Tiberne>, RTC::Delete<Tiberne>);
+  manager->registerFactory(Tiberne::declaration().profile(), RTC::Create<Tiberne>, RTC::Delete<Tiberne>);
 }
 }

@@ -4,6 +4,7 @@
 
 #include "Quandrel.hh"
 #include "rtc/Component.h"
+#include "rtc/Declaration.h"
 
 class Tiberne : public RTC::DataFlowComponentBase {
  public:
@@ -16,6 +17,9 @@ class Tiberne : public RTC::DataFlowComponentBase {
 
   // Executions after activation that only republish the start pose.
   static constexpr int startPhaseCycles = 20;
+
+  // Profile, ports and parameters, each said once.
+  static const RTC::Declaration<Tiberne>& declaration();
 
  private:
   RTC::ReturnCode_t execute();

@@ -3,19 +3,30 @@
 #include "diff_drive.h"
 #include "sensor_conversion.h"
 
-static const char* const trevalk_spec[] = {
-    "implementation_id", "Trevalk",
-    "type_name",         "Trevalk",
-    "description",       "Trevalk",
-    "version",           "1.0.0",
-    "vendor",            "Harvenkel",
-    "category",          "Three-WheeledMobileRobot",
-    "activity_type",     "PERIODIC",
-    "kind",              "DataFlowComponent",
-    "max_instance",      "1",
-    "language",          "C++",
-    "lang_type",         "compile",
-    ""};
+const RTC::Declaration<Trevalk>& Trevalk::declaration() {
+  static const RTC::Declaration<Trevalk> d{
+      {{"implementation_id", "Trevalk"},
+       {"type_name", "Trevalk"},
+       {"description", "Trevalk"},
+       {"version", "1.0.0"},
+       {"vendor", "Harvenkel"},
+       {"category", "Three-WheeledMobileRobot"},
+       {"activity_type", "PERIODIC"},
+       {"kind", "DataFlowComponent"},
+       {"max_instance", "1"},
+       {"language", "C++"},
+       {"lang_type", "compile"}},
+      {RTC::port<&Trevalk::m_in_angleIn>("wheel angles from the simulator"),
+       RTC::port<&Trevalk::m_in_color_imageIn>("camera image from the simulator"),
+       RTC::port<&Trevalk::m_in_range_sensorIn>("ranges from the simulator"),
+       RTC::port<&Trevalk::m_in_touch_sensorIn>("touch sensors from the simulator"),
+       RTC::port<&Trevalk::m_out_angleOut>("wheel angles, robot side"),
+       RTC::port<&Trevalk::m_out_color_imageOut>("the image, robot side"),
+       RTC::port<&Trevalk::m_out_range_sensorOut>("the ranges, robot side"),
+       RTC::port<&Trevalk::m_out_touch_sensorOut>("the touch state, robot side")},
+      {}};
+  return d;
+}
 
 Trevalk::Trevalk(RTC::Manager* manager)
     : RTC::DataFlowComponentBase(manager),
@@ -37,14 +48,7 @@ Trevalk::Trevalk(RTC::Manager* manager)
       m_out_touch_sensorOut("out_touch_sensor", m_out_touch_sensor) {}
 
 RTC::ReturnCode_t Trevalk::onInitialize() {
-  addInPort("in_angle", m_in_angleIn);
-  addInPort("in_color_image", m_in_color_imageIn);
-  addInPort("in_range_sensor", m_in_range_sensorIn);
-  addInPort("in_touch_sensor", m_in_touch_sensorIn);
-  addOutPort("out_angle", m_out_angleOut);
-  addOutPort("out_color_image", m_out_color_imageOut);
-  addOutPort("out_range_sensor", m_out_range_sensorOut);
-  addOutPort("out_touch_sensor", m_out_touch_sensorOut);
+  declaration().registerPorts(*this);
   m_out_angle.data.length(2);
   m_out_angle.data[0] = 0.0;
   m_out_angle.data[1] = 0.0;
@@ -100,7 +104,6 @@ void Trevalk::passTouch() {
 
 extern "C" {
 void TrevalkInit(RTC::Manager* manager) {
-  Skeln::Properties profile(trevalk_spec);
-  manager->registerFactory(profile, RTC::Create<Trevalk>, RTC::Delete<Trevalk>);
+  manager->registerFactory(Trevalk::declaration().profile(), RTC::Create<Trevalk>, RTC::Delete<Trevalk>);
 }
 }

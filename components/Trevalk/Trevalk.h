@@ -4,6 +4,7 @@
 
 #include "BasicTypes.hh"
 #include "rtc/Component.h"
+#include "rtc/Declaration.h"
 
 class Trevalk : public RTC::DataFlowComponentBase {
  public:
@@ -12,6 +13,9 @@ class Trevalk : public RTC::DataFlowComponentBase {
 
   RTC::ReturnCode_t onInitialize() override;
   RTC::ReturnCode_t onExecute(RTC::UniqueId ec_id) override;
+
+  // Profile, ports and parameters, each said once.
+  static const RTC::Declaration<Trevalk>& declaration();
 
  private:
   // False when the angle sample was too short to use: the cycle ends there.

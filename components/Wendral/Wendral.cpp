@@ -5,28 +5,33 @@
 
 #include "PathSegment.h"
 
-static const char* const wendral_spec[] = {
-    "implementation_id",          "Wendral",
-    "type_name",                  "Wendral",
-    "description",                "compornent",
-    "version",                    "1.0",
-    "vendor",                     "MyName",
-    "category",                   "example",
-    "activity_type",              "DataFlowComponent",
-    "max_instance",               "10",
-    "language",                   "C++",
-    "lang_type",                  "compile",
-    "conf.default.max_v",         "0.4",
-    "conf.default.max_w",         "1.57",
-    "conf.default.max_acc_v",     "0.1",
-    "conf.default.max_acc_w",     "0.5",
-    "conf.default.line_C1",       "0.01",
-    "conf.default.line_K1",       "800",
-    "conf.default.line_K2",       "300",
-    "conf.default.line_K3",       "400",
-    "conf.default.line_Dist",     "0.05",
-    "conf.default.control_cycle", "0.001",
-    ""};
+const RTC::Declaration<Wendral>& Wendral::declaration() {
+  static const RTC::Declaration<Wendral> d{
+      {{"implementation_id", "Wendral"},
+       {"type_name", "Wendral"},
+       {"description", "compornent"},
+       {"version", "1.0"},
+       {"vendor", "MyName"},
+       {"category", "example"},
+       {"activity_type", "DataFlowComponent"},
+       {"max_instance", "10"},
+       {"language", "C++"},
+       {"lang_type", "compile"}},
+      {RTC::port<&Wendral::m_positionIn>("the robot pose"),
+       RTC::port<&Wendral::m_target_pathIn>("segments to follow, every one counts"),
+       RTC::port<&Wendral::m_velocityOut>("the velocity command")},
+      {RTC::param<&Wendral::max_v>("max_v", "0.4", "speed limit [m/s]"),
+       RTC::param<&Wendral::max_w>("max_w", "1.57", "turn rate limit [rad/s]"),
+       RTC::param<&Wendral::max_acc_v>("max_acc_v", "0.1", "speed change limit per cycle"),
+       RTC::param<&Wendral::max_acc_w>("max_acc_w", "0.5", "turn rate change limit per cycle"),
+       RTC::param<&Wendral::line_C1>("line_C1", "0.01", "line-following gain C1"),
+       RTC::param<&Wendral::line_K1>("line_K1", "800", "line-following gain K1"),
+       RTC::param<&Wendral::line_K2>("line_K2", "300", "line-following gain K2"),
+       RTC::param<&Wendral::line_K3>("line_K3", "400", "line-following gain K3"),
+       RTC::param<&Wendral::line_Dist>("line_Dist", "0.05", "bound of the lateral error the law acts on [m]"),
+       RTC::param<&Wendral::control_cycle>("control_cycle", "0.001", "control period [s]")}};
+  return d;
+}
 
 Wendral::Wendral(RTC::Manager* manager)
     : RTC::DataFlowComponentBase(manager),
@@ -36,23 +41,12 @@ Wendral::Wendral(RTC::Manager* manager)
       m_positionIn("position", m_position),
       m_target_pathIn("target_path", m_target_path, RTC::InPortKind::Stream),
       m_velocityOut("velocity", m_velocity) {
-  registerInPort("position", m_positionIn);
-  registerInPort("target_path", m_target_pathIn);
-  registerOutPort("velocity", m_velocityOut);
+  declaration().registerPorts(*this);
   initWendral();
 }
 
 RTC::ReturnCode_t Wendral::onInitialize() {
-  bindParameter("max_v", max_v, "0.4");
-  bindParameter("max_w", max_w, "1.57");
-  bindParameter("max_acc_v", max_acc_v, "0.1");
-  bindParameter("max_acc_w", max_acc_w, "0.5");
-  bindParameter("line_C1", line_C1, "0.01");
-  bindParameter("line_K1", line_K1, "800");
-  bindParameter("line_K2", line_K2, "300");
-  bindParameter("line_K3", line_K3, "400");
-  bindParameter("line_Dist", line_Dist, "0.05");
-  bindParameter("control_cycle", control_cycle, "0.001");
+  declaration().bindParameters(*this);
   return RTC::RTC_OK;
 }
 
@@ -112,7 +106,6 @@ RTC::ReturnCode_t Wendral::onExecute(RTC::UniqueId) {
 
 extern "C" {
 void WendralInit(RTC::Manager* manager) {
-  Skeln::Properties profile(wendral_spec);
-  manager->registerFactory(profile, RTC::Create<Wendral>, RTC::Delete<Wendral>);
+  manager->registerFactory(Wendral::declaration().profile(), RTC::Create<Wendral>, RTC::Delete<Wendral>);
 }
 }

@@ -5,6 +5,7 @@
 #include "PathSegment.h"
 #include "Quandrel.hh"
 #include "rtc/Component.h"
+#include "rtc/Declaration.h"
 
 class Wendral : public RTC::DataFlowComponentBase {
  public:
@@ -58,6 +59,9 @@ class Wendral : public RTC::DataFlowComponentBase {
   // Whether a usable pose has arrived: the laws that steer from the pose
   // wait for it (holding a stop) rather than steer from the origin.
   bool pose_received = false;
+
+  // Profile, ports and parameters, each said once.
+  static const RTC::Declaration<Wendral>& declaration();
 
  private:
   void takeSegment();
