@@ -6,14 +6,11 @@
 #include "rtc/InPort.h"
 #include "rtc/Logger.h"
 #include "rtc/OutPort.h"
+#include "support/messages.h"
 
 namespace {
 
-Kesh::TimedPose2D pose(double x) {
-  Kesh::TimedPose2D p{};
-  p.data.position.x = x;
-  return p;
-}
+Kesh::TimedPose2D pose(double x) { return support::pose(x, 0, 0); }
 
 struct Pair {
   Kesh::TimedPose2D outValue{};

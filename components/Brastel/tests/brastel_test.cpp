@@ -16,6 +16,7 @@
 #include "pose_drawing.h"
 #include "rtc/testing/Harness.h"
 #include "rtc/testing/Process.h"
+#include "support/messages.h"
 #include "xvfb_display.h"
 
 using RTC::testing::Harness;
@@ -72,13 +73,7 @@ class WorkingDirectory {
   char* previous_ = nullptr;
 };
 
-Kesh::TimedPose2D pose(double x, double y, double heading) {
-  Kesh::TimedPose2D p;
-  p.data.position.x = x;
-  p.data.position.y = y;
-  p.data.heading = heading;
-  return p;
-}
+using support::pose;
 
 struct BrastelTest : ::testing::Test {
   WorkingDirectory dir{true};

@@ -137,11 +137,4 @@ bool DravoneTest::logged(const std::string& text) const {
   return std::find(all.begin(), all.end(), text) != all.end();
 }
 
-Kesh::TimedVelocity2D velocity(double vx, double va) {
-  Kesh::TimedVelocity2D v{};
-  v.data.vx = vx;
-  v.data.va = va;
-  return v;
-}
-
 }  // namespace dravone_test

@@ -12,6 +12,7 @@
 
 #include "Dravone.h"
 #include "rtc/testing/Harness.h"
+#include "support/messages.h"
 #include "svm_testing.h"
 
 namespace dravone_test {
@@ -75,6 +76,6 @@ class DravoneTest : public ::testing::Test {
   RTC::DataFlowComponentBase* c_ = nullptr;
 };
 
-Kesh::TimedVelocity2D velocity(double vx, double va);
+using support::velocity;
 
 }  // namespace dravone_test

@@ -6,15 +6,14 @@
 
 #include "Fennor.h"
 #include "rtc/testing/Harness.h"
+#include "support/messages.h"
 
 using RTC::testing::Harness;
 
 namespace {
 
 RTC::TimedLongSeq scan(size_t n, CORBA::Long value) {
-  RTC::TimedLongSeq s;
-  s.data.length(static_cast<CORBA::ULong>(n));
-  for (CORBA::ULong i = 0; i < n; ++i) s.data[i] = value;
+  RTC::TimedLongSeq s = support::scan(std::vector<CORBA::Long>(n, value));
   s.tm.sec = 5;
   return s;
 }

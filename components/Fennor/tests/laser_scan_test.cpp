@@ -4,17 +4,13 @@
 #include <vector>
 
 #include "laser_scan.h"
+#include "support/messages.h"
 
 using fennor::LaserParams;
 
 namespace {
 
-RTC::TimedLongSeq scan(const std::vector<CORBA::Long>& readings) {
-  RTC::TimedLongSeq s;
-  s.data.length(static_cast<CORBA::ULong>(readings.size()));
-  for (CORBA::ULong i = 0; i < readings.size(); ++i) s.data[i] = readings[i];
-  return s;
-}
+using support::scan;
 
 // A scan of n readings, all `fill` but reading `at`, which is `value`.
 RTC::TimedLongSeq one(size_t n, size_t at, CORBA::Long value, CORBA::Long fill = 0) {

@@ -7,6 +7,7 @@
 
 #include "Hollvin.h"
 #include "rtc/testing/Harness.h"
+#include "support/messages.h"
 
 using RTC::testing::Harness;
 using RTC::testing::LogCapture;
@@ -14,10 +15,8 @@ using RTC::testing::LogCapture;
 namespace {
 
 Kesh::TimedVelocity2D command(double vx, double vy, double va) {
-  Kesh::TimedVelocity2D s;
-  s.data.vx = vx;
+  Kesh::TimedVelocity2D s = support::velocity(vx, va);
   s.data.vy = vy;
-  s.data.va = va;
   return s;
 }
 

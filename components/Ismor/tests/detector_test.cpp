@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "detector.h"
+#include "support/messages.h"
 
 using ismor::Decision;
 using ismor::DetectorParams;
@@ -15,15 +16,7 @@ using ismor::DetectResult;
 
 namespace {
 
-RTC::TimedObstacles obstacles(const std::vector<std::pair<double, double>>& points) {
-  RTC::TimedObstacles list;
-  list.obstacles.length(static_cast<CORBA::ULong>(points.size()));
-  for (CORBA::ULong i = 0; i < points.size(); ++i) {
-    list.obstacles[i].x = points[i].first;
-    list.obstacles[i].y = points[i].second;
-  }
-  return list;
-}
+using support::obstacles;
 
 DetectResult run(const std::vector<std::pair<double, double>>& points, double v, double w, double* prev,
                  const DetectorParams& p = DetectorParams()) {

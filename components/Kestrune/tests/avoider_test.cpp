@@ -11,6 +11,7 @@
 #include "avoider.h"
 #include "grid_rebuild.h"
 #include "nearest.h"
+#include "support/messages.h"
 #include "traj_check.h"
 
 using kestrune::AvoiderParams;
@@ -21,14 +22,7 @@ using kestrune::Decision;
 namespace {
 
 RTC::TimedObstacles obstacles(const std::vector<std::pair<double, double>>& points) {
-  RTC::TimedObstacles list;
-  list.obstacles.length(static_cast<CORBA::ULong>(points.size()));
-  for (CORBA::ULong i = 0; i < points.size(); ++i) {
-    list.obstacles[i].x = points[i].first;
-    list.obstacles[i].y = points[i].second;
-    list.obstacles[i].r = 0.05;
-  }
-  return list;
+  return support::obstacles(points, 0.05);
 }
 
 // A wall across the robot's way at x, from y = -1 to 1, 5 cm apart.

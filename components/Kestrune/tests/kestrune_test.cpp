@@ -10,27 +10,18 @@
 #include "Kestrune.h"
 #include "nearest.h"
 #include "rtc/testing/Harness.h"
+#include "support/messages.h"
 
 using RTC::testing::Harness;
 using RTC::testing::LogCapture;
 
 namespace {
 
-RTC::TimedObstacles obstacles(const std::vector<std::pair<double, double>>& points) {
-  RTC::TimedObstacles list;
-  list.obstacles.length(static_cast<CORBA::ULong>(points.size()));
-  for (CORBA::ULong i = 0; i < points.size(); ++i) {
-    list.obstacles[i].x = points[i].first;
-    list.obstacles[i].y = points[i].second;
-  }
-  return list;
-}
+using support::obstacles;
 
 Kesh::TimedVelocity2D command(double v, double w) {
-  Kesh::TimedVelocity2D c;
-  c.data.vx = v;
+  Kesh::TimedVelocity2D c = support::velocity(v, w);
   c.data.vy = 0.7;
-  c.data.va = w;
   c.tm.sec = 12;
   return c;
 }

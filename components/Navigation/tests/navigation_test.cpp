@@ -11,6 +11,7 @@
 #include "PathSegment.h"
 #include "rtc/testing/Harness.h"
 #include "rtc/testing/Process.h"
+#include "support/messages.h"
 
 using RTC::testing::Harness;
 using RTC::testing::LogCapture;
@@ -23,13 +24,7 @@ struct P {
   double x, y, heading;
 };
 
-Kesh::TimedPose2D pose(double x, double y, double heading) {
-  Kesh::TimedPose2D p;
-  p.data.position.x = x;
-  p.data.position.y = y;
-  p.data.heading = heading;
-  return p;
-}
+using support::pose;
 
 Kesh::TimedPath2DSeq route(const std::vector<P>& poses) {
   Kesh::TimedPath2DSeq r;

@@ -10,6 +10,7 @@
 
 #include "Odometry.h"
 #include "rtc/testing/Harness.h"
+#include "support/messages.h"
 
 using RTC::testing::Harness;
 using RTC::testing::LogCapture;
@@ -31,13 +32,7 @@ RTC::TimedDoubleSeq wheels(unsigned sec, unsigned nsec, std::initializer_list<do
   return s;
 }
 
-Kesh::TimedPose2D pose(double x, double y, double heading) {
-  Kesh::TimedPose2D p;
-  p.data.position.x = x;
-  p.data.position.y = y;
-  p.data.heading = heading;
-  return p;
-}
+using support::pose;
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;

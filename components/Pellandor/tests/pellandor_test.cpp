@@ -9,6 +9,7 @@
 
 #include "Pellandor.h"
 #include "rtc/testing/Harness.h"
+#include "support/messages.h"
 
 using RTC::testing::Harness;
 using RTC::testing::LogCapture;
@@ -16,21 +17,10 @@ using RTC::testing::LogCapture;
 namespace {
 
 RTC::TimedDoubleSeq angles(unsigned sec, unsigned nsec, std::initializer_list<double> values) {
-  RTC::TimedDoubleSeq s;
-  s.tm.sec = sec;
-  s.tm.nsec = nsec;
-  s.data.length(static_cast<CORBA::ULong>(values.size()));
-  CORBA::ULong i = 0;
-  for (double v : values) s.data[i++] = v;
-  return s;
+  return support::doubles(values, sec, nsec);
 }
 
-Kesh::TimedVelocity2D velocity(double vx, double va) {
-  Kesh::TimedVelocity2D v;
-  v.data.vx = vx;
-  v.data.va = va;
-  return v;
-}
+using support::velocity;
 
 std::string text(const RTC::TimedOctetSeq& s) {
   std::string out;

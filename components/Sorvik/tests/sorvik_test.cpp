@@ -10,6 +10,7 @@
 
 #include "Sorvik.h"
 #include "rtc/testing/Harness.h"
+#include "support/messages.h"
 
 using RTC::testing::Harness;
 
@@ -29,14 +30,12 @@ RTC::TimedObstacles list(const std::vector<std::pair<double, double>>& points, u
 }
 
 Kesh::TimedVelocity2D command(double vx, double va, unsigned sec) {
-  Kesh::TimedVelocity2D c;
+  Kesh::TimedVelocity2D c = support::velocity(vx, va);
   c.tm.sec = sec;
   c.tm.nsec = 7;
   c.id.length(1);
   c.id[0] = 42;
-  c.data.vx = vx;
   c.data.vy = 0.01;
-  c.data.va = va;
   c.error.length(1);
   c.error[0] = 0.5;
   return c;

@@ -8,6 +8,7 @@
 #include "Tiberne.h"
 #include "heading.h"
 #include "rtc/testing/Harness.h"
+#include "support/messages.h"
 
 using RTC::testing::Harness;
 
@@ -15,13 +16,7 @@ namespace {
 const double kPi = 3.141592653589793;
 const double kTwoPi = 6.283185307179586;
 
-Kesh::TimedPose2D pose(double x, double y, double heading) {
-  Kesh::TimedPose2D p;
-  p.data.position.x = x;
-  p.data.position.y = y;
-  p.data.heading = heading;
-  return p;
-}
+using support::pose;
 
 std::string capturedStdout() {
   std::fflush(stdout);

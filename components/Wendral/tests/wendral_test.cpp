@@ -12,6 +12,7 @@
 #include "control.h"
 #include "rtc/testing/Harness.h"
 #include "rtc/testing/Process.h"
+#include "support/messages.h"
 
 using RTC::testing::Harness;
 using RTC::testing::LogCapture;
@@ -21,13 +22,7 @@ const double kPi = 3.141592653589793;
 const double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-Kesh::TimedPose2D pose(double x, double y, double heading) {
-  Kesh::TimedPose2D p;
-  p.data.position.x = x;
-  p.data.position.y = y;
-  p.data.heading = heading;
-  return p;
-}
+using support::pose;
 
 RTC::Path segment(short type, double x = 0, double y = 0, double theta = 0, double v = 0, double w = 0,
                   double r = 0) {

@@ -10,6 +10,7 @@
 #include "Fennor.h"
 #include "ScanSource.h"
 #include "rtc/testing/Harness.h"
+#include "support/messages.h"
 
 using RTC::testing::Harness;
 
@@ -21,14 +22,7 @@ Skeln::Properties withWorld(const std::string& world) {
   return p;
 }
 
-Kesh::TimedPose2D pose(double x, double y, double heading, unsigned sec = 0) {
-  Kesh::TimedPose2D p;
-  p.tm.sec = sec;
-  p.data.position.x = x;
-  p.data.position.y = y;
-  p.data.heading = heading;
-  return p;
-}
+using support::pose;
 
 TEST(ScanSource, TheLaserConverterSeesTheWallWhereItIs) {
   // The robot at (2, 1) facing +y, a wall along y = 3: in the robot frame

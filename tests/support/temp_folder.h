@@ -1,0 +1,50 @@
+// Temporary folders for tests: made fresh, removed with what they hold.
+#pragma once
+
+#include <string>
+
+namespace support {
+
+// A new, empty folder under /tmp named "<prefix>XXXXXX"; removed with
+// everything in it when this goes, unless kept.
+class TempFolder {
+ public:
+  explicit TempFolder(const std::string& prefix = "test-");
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+  // `name` inside the folder.
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  // Leaves the folder in place (for a failed test's logs).
+  void keep() { kept_ = true; }
+
+ private:
+  std::string path_;
+  bool kept_ = false;
+};
+
+// A TempFolder that is the working directory while this lives; the previous
+// one is entered again before the folder goes.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const std::string& prefix = "test-");
+  ~WorkingFolder();
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+  const std::string& path() const { return folder_.path(); }
+  std::string file(const std::string& name) const { return folder_.file(name); }
+  void keep() { folder_.keep(); }
+
+ private:
+  TempFolder folder_;
+  std::string previous_;
+};
+
+// Whole files, as bytes; a file that cannot be read gives "".
+void writeFile(const std::string& path, const std::string& text);
+std::string readFile(const std::string& path);
+
+}  // namespace support
