@@ -35,7 +35,7 @@
 
 #include "PathSegment.h"
 #include "Quandrel.hh"
-#include "bench_table.h"
+#include "bench_stats.h"
 #include "rtc/Component.h"
 #include "rtc/testing/Harness.h"
 #include "svm_testing.h"
@@ -44,46 +44,40 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Command {
-  int16_t left, right;
-  bool operator==(const Command& o) const { return left == o.left && right == o.right; }
-  bool operator!=(const Command& o) const { return !(*this == o); }
-};
+using svm_testing::RemoteView;
 
-Command controllerCommand() {
-  const svm_testing::State s = svm_testing::state();
-  return {s.command[0], s.command[1]};
+// The controller's view, shared through the file that the stand-in library
+// writes in this process too: the probe reads it without taking the
+// controller's lock, and the controller stamps each change itself, so the
+// probe may sleep between looks without blurring the time.
+bool changed(const RemoteView::Command& a, const RemoteView::Command& b) {
+  return a.wheels[0] != b.wheels[0] || a.wheels[1] != b.wheels[1];
 }
 
 // Waits until the controller's command differs from `before`; false after
-// `limit`.
-bool waitForChange(const Command& before, Clock::duration limit, Clock::time_point* when) {
+// `limit`. `when` is the controller's own time of the change.
+bool waitForChange(const RemoteView& view, const RemoteView::Command& before, Clock::duration limit,
+                   int64_t* when) {
   const Clock::time_point end = Clock::now() + limit;
-  for (;;) {
-    const Command now = controllerCommand();
-    const Clock::time_point t = Clock::now();
-    if (now != before) {
-      *when = t;
+  while (Clock::now() < end) {
+    const RemoteView::Command now = view.command();
+    if (changed(now, before)) {
+      *when = now.sinceNanos;
       return true;
     }
-    if (t > end) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
+  return false;
 }
 
 // Waits until the command has stood still for `quiet`.
-void waitForSettle(Clock::duration quiet, Clock::duration limit) {
+void waitForSettle(const RemoteView& view, Clock::duration quiet, Clock::duration limit) {
   const Clock::time_point end = Clock::now() + limit;
-  Command last = controllerCommand();
-  Clock::time_point since = Clock::now();
+  const int64_t quietNs = std::chrono::duration_cast<std::chrono::nanoseconds>(quiet).count();
   while (Clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-    const Command now = controllerCommand();
-    if (now != last) {
-      last = now;
-      since = Clock::now();
-    } else if (Clock::now() - since >= quiet) {
-      return;
-    }
+    const RemoteView::Command c = view.command();
+    if (c.known && RemoteView::monotonicNanos() - c.sinceNanos >= quietNs) return;
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
 }
 
@@ -112,7 +106,7 @@ class DiscardStdout {
 
 int main(int argc, char** argv) {
   const double rate = argc > 1 ? std::atof(argv[1]) : 0.0;
-  const int samples = argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
+  const int samples = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2000;
   const bool direct = argc > 3 && std::strcmp(argv[3], "direct") == 0;
   const bool shared = argc > 3 && std::strcmp(argv[3], "shared") == 0;
   const double slowest = rate > 0 ? rate : 100.0;
@@ -127,6 +121,9 @@ int main(int argc, char** argv) {
   std::string previous = std::filesystem::current_path();
   std::filesystem::current_path(dir);
   std::ofstream(dir + "/Dravone.conf") << "conf.default.DeviceFileName: /dev/null\n";
+  // Before the controller opens: it maps the file then.
+  RemoteView view(dir + "/svm-view");
+  ::setenv("SVM_VIEW_FILE", (dir + "/svm-view").c_str(), 1);
 
   Skeln::Properties config;
   config.setProperty("manager.modules.load_path", BENCH_MODULE_DIR);
@@ -179,20 +176,20 @@ int main(int argc, char** argv) {
       Kesh::TimedPose2D p{};
       p.data.heading = 0.5;
       pose.write(p);
-      waitForSettle(quiet, std::chrono::seconds(5));
+      waitForSettle(view, quiet, std::chrono::seconds(5));
       for (int k = 0; started && k < samples; ++k) {
         std::this_thread::sleep_for(std::chrono::microseconds(pause(rng)));
         p.data.heading = -p.data.heading;
-        const Command before = controllerCommand();
-        const Clock::time_point sent = Clock::now();
+        const RemoteView::Command before = view.command();
+        const int64_t sent = RemoteView::monotonicNanos();
         pose.write(p);
-        Clock::time_point arrived;
-        if (waitForChange(before, limit, &arrived)) {
-          latencies.push_back(std::chrono::duration<double, std::micro>(arrived - sent).count());
+        int64_t arrived;
+        if (waitForChange(view, before, limit, &arrived)) {
+          latencies.push_back(static_cast<double>(arrived - sent) / 1e3);
         } else {
           ++missed;
         }
-        waitForSettle(quiet, std::chrono::seconds(5));
+        waitForSettle(view, quiet, std::chrono::seconds(5));
       }
     }
     manager.shutdownComponents();
@@ -210,13 +207,18 @@ int main(int argc, char** argv) {
     bench::row(area, "pose to svm_set_veloc, " + rates, "-", "", "", "chain did not run");
     return 1;
   }
-  std::sort(latencies.begin(), latencies.end());
-  const std::string note = std::to_string(latencies.size()) + " samples, max " +
-                           bench::duration(latencies.back()) + (missed ? ", " + std::to_string(missed) + " missed" : "") +
+  // The bound: a pose may wait a whole follower period before its cycle,
+  // and the command a whole driver period before the driver's.
+  const double boundUs = 1e6 / slowest + 1000.0;
+  const bench::Rounds parts = bench::roundsOf(latencies, 4);
+  const bench::Percentiles all = bench::percentilesOf(latencies);
+  const std::string note = std::to_string(latencies.size()) + " samples, in 4 parts (median, lowest to highest); max " +
+                           bench::duration(all.max) + (missed ? ", " + std::to_string(missed) + " missed" : "") +
                            "; motor driver at 1 kHz";
-  bench::row(area, "pose to svm_set_veloc p50, " + rates,
-             bench::duration(bench::percentile(latencies, 0.5)), "", "", note);
-  bench::row(area, "pose to svm_set_veloc p99, " + rates,
-             bench::duration(bench::percentile(latencies, 0.99)), "", "", "");
+  const std::string bound = bench::duration(boundUs) + " bound";
+  bench::row(area, "pose to svm_set_veloc p50, " + rates, bench::spreadText(parts.p50()), bound,
+             bench::ratio(all.p50 / boundUs), note);
+  bench::row(area, "pose to svm_set_veloc p99, " + rates, bench::spreadText(parts.p99()), bound,
+             bench::ratio(all.p99 / boundUs), "the bound is one follower period plus one driver period");
   return missed ? 1 : 0;
 }

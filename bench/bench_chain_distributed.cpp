@@ -36,7 +36,7 @@
 
 #include "PathSegment.h"
 #include "Quandrel.hh"
-#include "bench_table.h"
+#include "bench_stats.h"
 #include "rtc/Component.h"
 #include "rtc/Process.h"
 #include "svm_testing.h"
@@ -204,6 +204,9 @@ int main(int argc, char** argv) {
       while (RemoteView::monotonicNanos() < limit) {
         now = c.view->command();
         if (now.wheels[0] != before.wheels[0] || now.wheels[1] != before.wheels[1]) break;
+        // The controller stamps the change itself: looking less often
+        // costs no accuracy and leaves the CPUs to the chain.
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
       }
       if (now.wheels[0] != before.wheels[0] || now.wheels[1] != before.wheels[1])
         c.latencies.push_back((now.sinceNanos - sent) / 1e3);
@@ -233,14 +236,19 @@ int main(int argc, char** argv) {
       status = 1;
       continue;
     }
-    std::sort(l.begin(), l.end());
-    const std::string note = std::to_string(l.size()) + " samples, max " + bench::duration(l.back()) +
+    const double boundUs = 10000.0 + 1000.0;  // one follower period, one driver period
+    const bench::Rounds parts = bench::roundsOf(l, 4);
+    const bench::Percentiles all = bench::percentilesOf(l);
+    const std::string note = std::to_string(l.size()) + " samples, in 4 parts (median, lowest to highest); max " +
+                             bench::duration(all.max) +
                              (chains[i].missed ? ", " + std::to_string(chains[i].missed) + " missed" : "") +
                              "; 100 Hz follower, 1 kHz driver in its own process";
+    const std::string bound = bench::duration(boundUs) + " bound";
     bench::row("chain", std::string("distributed, pose to wheel command p50, ") + labels[i],
-               bench::duration(bench::percentile(l, 0.5)), "", "", note);
+               bench::spreadText(parts.p50()), bound, bench::ratio(all.p50 / boundUs), note);
     bench::row("chain", std::string("distributed, pose to wheel command p99, ") + labels[i],
-               bench::duration(bench::percentile(l, 0.99)), "", "", "");
+               bench::spreadText(parts.p99()), bound, bench::ratio(all.p99 / boundUs),
+               "interleaved sample by sample with the other arrangement");
     if (chains[i].missed) status = 1;
   }
   return status;

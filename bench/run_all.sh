@@ -34,17 +34,37 @@ run() {  # name, then the program and its arguments
   grep '^ROW' "$logs/$name.out" >> "$rows"
 }
 
-run ports "$bin/bench_ports" --benchmark_min_time=0.5
-run exec_context "$bin/bench_exec_context" 10
+busy_cores() {  # CPUs busy over one second, from /proc/stat
+  local a b
+  a=($(head -1 /proc/stat)); sleep 1; b=($(head -1 /proc/stat))
+  local total=0 idle=$(( (b[4] + b[5]) - (a[4] + a[5]) )) i
+  for i in 1 2 3 4 5 6 7 8; do total=$(( total + b[i] - a[i] )); done
+  awk -v t="$total" -v i="$idle" -v n="$(nproc)" 'BEGIN { printf "%.1f", (t > 0 ? n * (t - i) / t : 0) }'
+}
+machine_state() {  # when: the load and what else uses the CPUs
+  echo "$1: load average $(cut -d' ' -f1-3 /proc/loadavg), $(busy_cores) of $(nproc) CPUs busy over one second;" \
+    "busiest processes now (%CPU command): $(top -b -n 1 -w 200 | awk 'NR > 7 && $9 > 5 { printf "%s %s, ", $9, $12 }' | head -c 300)"
+}
+state_before="$(machine_state "before")"
+started="$(date -u '+%Y-%m-%d %H:%M UTC')"
+
+# Each program repeats its measures in rounds and interleaves each figure
+# with its peer; the rows give the median of the rounds and their spread.
+run ports "$bin/bench_ports" 5
+run exec_context "$bin/bench_exec_context" 5 3
 run planner "$bin/bench_planner"
 run obstacles "$bin/bench_obstacles"
-run chain "$bin/bench_chain" 0 200 shared
-run chain_two_contexts "$bin/bench_chain" 0 200
-run chain_direct "$bin/bench_chain" 0 200 direct
-run chain_1khz "$bin/bench_chain" 1000 200
+run chain "$bin/bench_chain" 0 2000 shared
+run chain_two_contexts "$bin/bench_chain" 0 500
+run chain_direct "$bin/bench_chain" 0 500 direct
+run chain_1khz "$bin/bench_chain" 1000 500
+run chain_distributed "$bin/bench_chain_distributed" 2000
 
+state_after="$(machine_state "after")"
 echo
-echo "Machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "Machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), started $started"
+echo "- $state_before"
+echo "- $state_after"
 echo
 printf '| %s | %s | %s | %s | %s | %s |\n' "Area" "Measure" "Value" "Peer" "Ratio" "Note"
 printf '|---|---|---|---|---|---|\n'

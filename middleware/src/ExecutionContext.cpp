@@ -268,9 +268,12 @@ void PeriodicExecutionContext::loop() {
   bool stopping = false;
   while (!stopping) {
     runCycle();
+    // Cycles start on a fixed grid of periods from the first one, so that
+    // late wake-ups never add up. After an overrun the slots already past
+    // are skipped: no catch-up burst, and the grid keeps its phase.
     deadline += period;
     const auto now = clock::now();
-    if (deadline < now) deadline = now + period;  // overrun: no catch-up burst
+    if (deadline <= now) deadline += ((now - deadline) / period + 1) * period;
     // Wait for the deadline, carrying out requests as they arrive.
     for (;;) {
       std::unique_lock<std::mutex> lock(wakeMutex_);
