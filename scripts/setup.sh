@@ -9,6 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libopencv-dev
   gnuplot-x11 xvfb x11-apps
+  iproute2
   setserial
   libboost-graph-dev
   clang libclang-rt-dev

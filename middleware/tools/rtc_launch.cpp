@@ -20,7 +20,16 @@
 //   optional: <label>, ...         programs whose end is reported and leaves the
 //                                  others running (a display); any other program
 //                                  that ends stops the deployment
+//
+// Across machines (see launch_hosts.h for the keys): each machine runs
+// "rtc-launch FILE HOST" with its own host name. That launcher starts only
+// the programs of its host, with the host's ORB endpoint, and the naming
+// service when the host is naming.host; only the launcher of control.host
+// waits for the components, connects and activates them, the others wait
+// for their own programs to register and then only watch them.
 #include <fcntl.h>
+#include <netdb.h>
+#include <sys/socket.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -34,10 +43,13 @@
 #include <memory>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "launch_hosts.h"
 #include "remote_client.h"
 #include "rtc/Properties.h"
 #include "rtc/Process.h"
@@ -155,17 +167,106 @@ void removeStaleNames(rtcclient::Client& client, const Child& child, const std::
   }
 }
 
+// True when something accepts TCP connections on address:port.
+bool accepts(const std::string& address, int port) {
+  struct addrinfo hints;
+  std::memset(&hints, 0, sizeof hints);
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  struct addrinfo* found = nullptr;
+  if (getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
+  bool ok = false;
+  for (struct addrinfo* a = found; a != nullptr && !ok; a = a->ai_next) {
+    int s = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (s < 0) continue;
+    ok = connect(s, a->ai_addr, a->ai_addrlen) == 0;
+    close(s);
+  }
+  freeaddrinfo(found);
+  return ok;
+}
+
+std::string lastLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line, last;
+  while (std::getline(in, line))
+    if (!Skeln::trim(line).empty()) last = Skeln::trim(line);
+  return last;
+}
+
+// The naming service of a deployment across machines: omniNames on this
+// host's own address and a fixed port, so that the other hosts reach it at
+// a known place; its data in a temporary folder.
+class HostNaming {
+ public:
+  HostNaming(const std::string& address, int port) : address_(address + ":" + std::to_string(port)) {
+    char dir[] = "/tmp/rtc-naming-XXXXXX";
+    if (mkdtemp(dir) == nullptr) throw std::runtime_error(std::string("no temporary folder: ") + std::strerror(errno));
+    dir_ = dir;
+    process_ = std::make_unique<RTC::Process>(
+        std::vector<std::string>{"/usr/bin/omniNames", "-start", std::to_string(port), "-always", "-datadir", dir_,
+                                 "-errlog", dir_ + "/errlog", "-ORBendPoint",
+                                 "giop:tcp:" + address + ":" + std::to_string(port)},
+        dir_ + "/stderr");
+    for (int i = 0; i < 250; ++i) {
+      if (accepts(address, port)) return;
+      if (process_->wait(0) != -1) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::string reason = lastLine(dir_ + "/errlog");
+    if (reason.empty()) reason = lastLine(dir_ + "/stderr");
+    stop();
+    throw std::runtime_error("omniNames does not listen on " + address_ +
+                             " (is the port free and the address this machine's?)" +
+                             (reason.empty() ? "" : ": " + reason));
+  }
+  ~HostNaming() { stop(); }
+  const std::string& address() const { return address_; }
+
+ private:
+  void stop() {
+    if (process_) {
+      process_->signal(SIGTERM);
+      if (process_->wait(5) == -1) process_->signal(SIGKILL);
+      process_.reset();
+    }
+    if (dir_.empty()) return;
+    // Remove the data folder without a shell.
+    pid_t pid = fork();
+    if (pid == 0) {
+      execl("/bin/rm", "rm", "-rf", dir_.c_str(), static_cast<char*>(nullptr));
+      _exit(1);
+    }
+    if (pid > 0) waitpid(pid, nullptr, 0);
+    dir_.clear();
+  }
+  std::string address_;
+  std::string dir_;
+  std::unique_ptr<RTC::Process> process_;
+};
+
+bool setsEndpoint(const std::vector<std::string>& args) {
+  for (size_t i = 0; i + 1 < args.size(); ++i)
+    if (args[i] == "-o" && Skeln::trim(args[i + 1]).compare(0, 14, "corba.endpoint") == 0) return true;
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: rtc-launch DEPLOYMENT_FILE\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: rtc-launch DEPLOYMENT_FILE [HOST]\n");
     return 2;
   }
   Skeln::Properties deployment;
   std::string error;
   if (!deployment.loadFile(argv[1], &error)) {
     std::fprintf(stderr, "rtc-launch: %s\n", error.c_str());
+    return 2;
+  }
+  launch::HostPlan hosts;
+  if (!launch::readHostPlan(deployment, argc == 3 ? argv[2] : "", &hosts, &error)) {
+    std::fprintf(stderr, "rtc-launch: %s: %s\n", argv[1], error.c_str());
     return 2;
   }
   struct sigaction sa;
@@ -177,8 +278,19 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   std::unique_ptr<RTC::NamingService> ownNaming;
+  std::unique_ptr<HostNaming> hostNaming;
   std::string address = deployment.getProperty("naming.address");
-  if (address.empty()) {
+  if (hosts.namingHere) {
+    try {
+      hostNaming = std::make_unique<HostNaming>(hosts.here.address, hosts.namingPort);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "rtc-launch: cannot start the naming service (omniNames): %s\n", e.what());
+      return 1;
+    }
+    address = hostNaming->address();
+  } else if (hosts.spansHosts() && address.empty()) {
+    address = hosts.namingAddress;
+  } else if (address.empty()) {
     try {
       ownNaming = std::make_unique<RTC::NamingService>();
     } catch (const std::exception& e) {
@@ -191,15 +303,22 @@ int main(int argc, char** argv) {
 
   std::vector<Child> children;
   for (const auto& e : deployment.entries()) {
-    if (e.first.compare(0, 8, "program.") != 0) continue;
+    std::string label;
+    if (!launch::programLabel(e.first, &label) || !hosts.runsHere(label)) continue;
     std::vector<std::string> args = Skeln::split(e.second, ' ');
     if (args.empty()) continue;
     if (args[0].find('/') == std::string::npos) args[0] = binDir() + "/" + args[0];
+    // The host's endpoint, unless the program line fixes its own (a port
+    // that a firewall lets through).
+    if (hosts.spansHosts() && !setsEndpoint(args)) {
+      args.push_back("-o");
+      args.push_back("corba.endpoint:" + hosts.here.endpoint);
+    }
     args.push_back("-o");
     args.push_back("corba.nameservers:" + address);
     args.push_back("-o");
-    args.push_back("manager.name:" + e.first.substr(8));
-    children.push_back(Child{e.first.substr(8), start(args), true, {}});
+    args.push_back("manager.name:" + label);
+    children.push_back(Child{label, start(args), true, {}});
   }
 
   std::vector<std::pair<std::string, RtcRemote::ComponentAdmin_var>> activated;
@@ -209,27 +328,50 @@ int main(int argc, char** argv) {
     client = std::make_unique<rtcclient::Client>(address);
     double waitSeconds = std::atof(deployment.getProperty("wait.seconds", "20").c_str());
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(waitSeconds * 1000));
-    for (const std::string& name : Skeln::split(deployment.getProperty("components"), ',')) {
-      while (!client->reachable(name)) {
-        if (stopRequested || std::chrono::steady_clock::now() > until)
-          throw rtcclient::Failure(name + " did not register");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (hosts.controlHere) {
+      for (const std::string& name : Skeln::split(deployment.getProperty("components"), ',')) {
+        while (!client->reachable(name)) {
+          if (stopRequested || std::chrono::steady_clock::now() > until)
+            throw rtcclient::Failure(name + " did not register");
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
       }
+      for (Child& c : children) learnNames(*client, c);
+      // Every connection before the first activation: a component writes
+      // its first sample as it is activated (the pose source its start
+      // pose), and a connection made later never sees that sample.
+      for (const auto& e : deployment.entries()) {
+        if (e.first.compare(0, 8, "connect.") != 0) continue;
+        size_t gt = e.second.find('>');
+        if (gt == std::string::npos) throw rtcclient::Failure(e.first + ": expected OUT > IN");
+        client->connect(Skeln::trim(e.second.substr(0, gt)), Skeln::trim(e.second.substr(gt + 1)));
+      }
+      for (const std::string& name : Skeln::split(deployment.getProperty("activate"), ',')) {
+        RtcRemote::ComponentAdmin_var c = client->component(name);
+        rtcclient::allowRequestTime(c.in());
+        c->activate();
+        activated.emplace_back(name, c);
+      }
+      std::printf("deployment running; Ctrl-C stops it\n");
+    } else {
+      // Only this host's own programs: the controlling host may start
+      // later, and connects and activates once every component is there.
+      for (Child& c : children) {
+        for (;;) {
+          learnNames(*client, c);
+          if (!c.names.empty()) break;
+          if (waitpid(c.pid, nullptr, WNOHANG) == c.pid) {
+            c.running = false;
+            throw rtcclient::Failure(c.label + " ended before it registered");
+          }
+          if (stopRequested || std::chrono::steady_clock::now() > until)
+            throw rtcclient::Failure(c.label + " did not register");
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+      }
+      std::printf("host %s running; host %s connects and activates the components; Ctrl-C stops this host\n",
+                  hosts.here.name.c_str(), deployment.getProperty("control.host").c_str());
     }
-    for (Child& c : children) learnNames(*client, c);
-    for (const auto& e : deployment.entries()) {
-      if (e.first.compare(0, 8, "connect.") != 0) continue;
-      size_t gt = e.second.find('>');
-      if (gt == std::string::npos) throw rtcclient::Failure(e.first + ": expected OUT > IN");
-      client->connect(Skeln::trim(e.second.substr(0, gt)), Skeln::trim(e.second.substr(gt + 1)));
-    }
-    for (const std::string& name : Skeln::split(deployment.getProperty("activate"), ',')) {
-      RtcRemote::ComponentAdmin_var c = client->component(name);
-      rtcclient::allowRequestTime(c.in());
-      c->activate();
-      activated.emplace_back(name, c);
-    }
-    std::printf("deployment running; Ctrl-C stops it\n");
     std::fflush(stdout);
     const std::string untilLabel = deployment.getProperty("until");
     const std::vector<std::string> optional = Skeln::split(deployment.getProperty("optional"), ',');
@@ -281,7 +423,7 @@ int main(int argc, char** argv) {
     status = 1;
   }
   stopChildren(children);
-  if (client && !ownNaming)
+  if (client && !ownNaming && !hostNaming)
     for (const Child& c : children) removeStaleNames(*client, c, address);
   // The references go before the ORB that made them.
   activated.clear();

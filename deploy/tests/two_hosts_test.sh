@@ -1,0 +1,233 @@
+#!/usr/bin/env bash
+# The robot chain of deploy/robot-two-hosts.conf on two hosts: two network
+# namespaces joined by a veth pair, each with the address the deployment
+# file gives its host. The robot host runs the naming service, the motor
+# driver and odometry; the station host runs the rest, a route monitor and
+# a probe of the stamped samples that cross from the robot. Checks that the
+# robot reaches the goal, that the samples arrive in order and fresh, and
+# that the motors are stopped at the end. Needs root; skips without it.
+#
+# usage: two_hosts_test.sh SOURCE_DIR BUILD_DIR
+set -u
+src=$1
+build=$2
+conf=$src/deploy/robot-two-hosts.conf
+SKIP=77
+# Bounds: the whole test stops itself before CTest's timeout would kill it
+# (and its clean-up with it).
+TEST_SECONDS=400
+ROBOT_UP_SECONDS=60
+STATION_SECONDS=240
+
+skip() {
+  echo "SKIP: $*"
+  exit $SKIP
+}
+fail() {
+  echo "FAIL: $*"
+  failed=1
+}
+
+[ "$(id -u)" -eq 0 ] || skip "creating network namespaces needs root (this is uid $(id -u))"
+command -v ip >/dev/null || skip "no ip command (package iproute2)"
+
+# Namespaces and veth ends carry this shell's pid; those of an earlier run
+# that was killed before it could clean up are removed here.
+prefix=rtc2h
+for ns in $(ip netns list 2>/dev/null | awk '{print $1}' | grep "^$prefix-"); do
+  owner=${ns##*-}
+  kill -0 "$owner" 2>/dev/null || ip netns del "$ns" 2>/dev/null
+done
+tag=$$
+robotNs=$prefix-robot-$tag
+stationNs=$prefix-station-$tag
+robotIf=${prefix}r$tag
+stationIf=${prefix}s$tag
+work=$(mktemp -d /tmp/rtc-two-hosts-XXXXXX)
+robotPid=
+stationPid=
+watchdog=
+failed=0
+
+stopPid() {  # pid seconds: SIGTERM, then SIGKILL after the grace time
+  local pid=$1 i
+  [ -n "$pid" ] || return 0
+  kill -TERM "$pid" 2>/dev/null || return 0
+  for ((i = 0; i < $2 * 10; i++)); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  kill -KILL "$pid" 2>/dev/null
+}
+
+cleanup() {
+  trap - EXIT INT TERM HUP
+  [ -n "$watchdog" ] && kill "$watchdog" 2>/dev/null
+  stopPid "$stationPid" 20
+  stopPid "$robotPid" 20
+  # Whatever still runs inside the namespaces was started by this test.
+  for ns in "$stationNs" "$robotNs"; do
+    for pid in $(ip netns pids "$ns" 2>/dev/null); do kill -KILL "$pid" 2>/dev/null; done
+    ip netns del "$ns" 2>/dev/null
+  done
+  ip link del "$robotIf" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'echo "FAIL: stopped by a signal"; exit 1' INT TERM HUP
+
+# The watchdog's sleep holds no output open, so that nothing waits for it
+# once the test has ended; a TERM to the watchdog ends its sleep too.
+(
+  trap 'kill "$nap" 2>/dev/null; exit 0' TERM
+  sleep $TEST_SECONDS > /dev/null 2>&1 < /dev/null &
+  nap=$!
+  wait "$nap"
+  echo "FAIL: the test ran longer than $TEST_SECONDS s"
+  kill -TERM $$
+) &
+watchdog=$!
+
+robotAddress=$(sed -n 's/^host\.robot\.address: *//p' "$conf")
+stationAddress=$(sed -n 's/^host\.station\.address: *//p' "$conf")
+namingPort=$(sed -n 's/^naming\.port: *//p' "$conf")
+[ -n "$robotAddress" ] && [ -n "$stationAddress" ] || { echo "FAIL: $conf gives no host addresses"; exit 1; }
+
+if ! out=$(ip netns add "$robotNs" 2>&1); then
+  skip "cannot create a network namespace: $out"
+fi
+ip netns add "$stationNs" || exit 1
+if ! out=$(ip link add "$robotIf" type veth peer name "$stationIf" 2>&1); then
+  skip "cannot create a veth pair: $out"
+fi
+set -e
+ip link set "$robotIf" netns "$robotNs"
+ip link set "$stationIf" netns "$stationNs"
+ip -n "$robotNs" addr add "$robotAddress/24" dev "$robotIf"
+ip -n "$stationNs" addr add "$stationAddress/24" dev "$stationIf"
+for ns in "$robotNs" "$stationNs"; do ip -n "$ns" link set lo up; done
+ip -n "$robotNs" link set "$robotIf" up
+ip -n "$stationNs" link set "$stationIf" up
+set +e
+
+# The working folder of both hosts (one file system): the deployment with
+# the monitor and the probe added on the station, and what the programs
+# read.
+cp "$src/deploy/route_map" "$src/deploy/Dravone.conf" "$work/"
+cp -r "$src/deploy/distributed" "$work/"
+sed 's/^activate: /activate: StampProbe0, RouteMonitor0, /' "$conf" > "$work/two-hosts.conf"
+cat >> "$work/two-hosts.conf" <<EOF
+program.monitor: robot-demo -o demo.attach:no -o manager.components.precreate: -o component.RouteMonitor0.conf.default.time_limit:150
+program.monitor.host: station
+program.probe: rtc-manager -o manager.modules.load_path:$build/test-modules -o manager.modules.preload:StampProbe -o manager.components.precreate:StampProbe -o exec_cxt.periodic.rate:100
+program.probe.host: station
+components: Dravone0, Odometry0, Tiberne0, Quessa0, Navigation0, Wendral0, Hollvin0, Gandry0, RouteMonitor0, StampProbe0
+connect.m1: Quessa0.min_path > RouteMonitor0.route
+connect.m2: Navigation0.status > RouteMonitor0.state
+connect.m3: Tiberne0.dp_out0 > RouteMonitor0.pose
+connect.p1: Dravone0.OutWheelAngle > StampProbe0.wheels
+connect.p2: Odometry0.OdometryPosition > StampProbe0.pose
+until: monitor
+EOF
+cd "$work" || exit 1
+
+ip netns exec "$robotNs" "$build/bin/rtc-launch" two-hosts.conf robot > robot.out 2>&1 &
+robotPid=$!
+for ((i = 0; i < ROBOT_UP_SECONDS * 10; i++)); do
+  grep -q "host robot running" robot.out && break
+  kill -0 "$robotPid" 2>/dev/null || break
+  sleep 0.1
+done
+if ! grep -q "host robot running" robot.out; then
+  echo "FAIL: the robot host did not come up"
+  cat robot.out
+  exit 1
+fi
+
+ip netns exec "$stationNs" "$build/bin/rtc-launch" two-hosts.conf station > station.out 2>&1 &
+stationPid=$!
+for ((i = 0; i < STATION_SECONDS * 10; i++)); do
+  kill -0 "$stationPid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$stationPid" 2>/dev/null; then
+  fail "the station did not end within $STATION_SECONDS s"
+  stopPid "$stationPid" 20
+fi
+wait "$stationPid"
+stationStatus=$?
+stationPid=
+stopPid "$robotPid" 20
+wait "$robotPid"
+robotStatus=$?
+robotPid=
+
+# What the launchers and the monitor said (without the pose source's line
+# per cycle); everything when the test fails.
+show() {
+  local host
+  for host in robot station; do
+    echo "==== $host host"
+    grep -v '^[01] : X=' "$host.out" | grep -v '^delete ' | tail -n "$1"
+  done
+  echo "===="
+}
+
+[ "$stationStatus" -eq 0 ] || fail "the station's launcher ended with status $stationStatus"
+[ "$robotStatus" -eq 0 ] || fail "the robot's launcher ended with status $robotStatus"
+grep -q "naming service at $robotAddress:$namingPort" robot.out || fail "no naming service at $robotAddress:$namingPort"
+grep -q "naming service at $robotAddress:$namingPort" station.out || fail "the station did not use the robot's naming service"
+grep -q "Goal heading reached" station.out || fail "the monitor did not see the goal heading reached"
+
+# The final pose against the goal of the deployment's goal input.
+goalX=$(sed -n 's/^component\.Gandry0\.conf\.default\.01_x: *//p' "$src/deploy/distributed/Gandry.conf")
+goalY=$(sed -n 's/^component\.Gandry0\.conf\.default\.02_y: *//p' "$src/deploy/distributed/Gandry.conf")
+goalTh=$(sed -n 's/^component\.Gandry0\.conf\.default\.03_th: *//p' "$src/deploy/distributed/Gandry.conf")
+final=$(sed -n 's/^Final pose (\([-0-9.]*\), \([-0-9.]*\), \([-0-9.]*\)).*/\1 \2 \3/p' station.out | head -n 1)
+if [ -z "$final" ]; then
+  fail "no final pose"
+else
+  awk -v f="$final" -v gx="$goalX" -v gy="$goalY" -v gt="$goalTh" 'BEGIN {
+    split(f, p, " ");
+    d = sqrt((p[1] - gx) ^ 2 + (p[2] - gy) ^ 2);
+    h = p[3] - gt; pi = atan2(0, -1);
+    while (h > pi) h -= 2 * pi;
+    while (h < -pi) h += 2 * pi;
+    if (h < 0) h = -h;
+    printf "final pose (%s) is %.3f m and %.3f rad from the goal (%s, %s, %s)\n", f, d, h, gx, gy, gt;
+    exit !(d < 0.1 && h < 0.05) }' || fail "the final pose is not at the goal"
+fi
+
+# Samples that crossed from the robot: in order, fresh, and many.
+for port in wheels pose; do
+  line=$(grep "^probe $port:" station.out | tail -n 1)
+  if [ -z "$line" ]; then
+    fail "the probe reported nothing for $port"
+    continue
+  fi
+  echo "$line" | awk '{
+    samples = $3; notLater = $5; median = $14; max = $17;
+    bad = 0;
+    if (samples < 1000) { print "too few samples: " samples; bad = 1 }
+    if (notLater != 0) { print notLater " samples not later than the one before"; bad = 1 }
+    if (median < 0 || median > 0.05) { print "median age " median " s"; bad = 1 }
+    if (max > 0.5) { print "oldest sample " max " s old"; bad = 1 }
+    exit bad }' || fail "$line"
+done
+
+# The traffic went over the veth pair, in both directions.
+for side in "$robotNs:$robotIf" "$stationNs:$stationIf"; do
+  packets=$(ip netns exec "${side%%:*}" cat "/sys/class/net/${side##*:}/statistics/rx_packets" 2>/dev/null || echo 0)
+  [ "${packets:-0}" -gt 1000 ] || fail "only ${packets:-0} packets reached ${side%%:*}"
+done
+
+grep -q " The motor is stopped" robot.out || fail "the motor driver did not stop the motors"
+grep -q "deployment stopped" robot.out || fail "the robot's launcher did not stop in order"
+grep -q "deployment stopped" station.out || fail "the station's launcher did not stop in order"
+
+if [ "$failed" -ne 0 ]; then
+  show 400
+  exit 1
+fi
+grep -h -E '^(naming service at|host robot running|deployment running|Final pose|Off by|probe )' robot.out station.out
+echo "PASS"
