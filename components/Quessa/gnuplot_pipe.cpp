@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-extern char** environ;
+#include "rtc/Spawn.h"
 
 namespace {
 // Writes to a pipe whose reader has gone then fail with EPIPE instead of
@@ -22,40 +22,6 @@ void ignoreSigpipe() {
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
   }
-}
-
-// In the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void execChild(const char* program, char* const argv[], int input, int status) {
-  struct sigaction standard {};
-  standard.sa_handler = SIG_DFL;
-  sigemptyset(&standard.sa_mask);
-  sigaction(SIGPIPE, &standard, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-
-  int failed = 0;
-  if (input == STDIN_FILENO) {
-    if (fcntl(input, F_SETFD, 0) != 0) failed = errno;
-  } else if (dup2(input, STDIN_FILENO) < 0) {
-    failed = errno;
-  }
-  if (failed == 0) {
-    // Nothing of ours but standard input, output and error goes to gnuplot;
-    // the status pipe closes itself at exec.
-    unsigned s = static_cast<unsigned>(status);
-    bool closed = s < 3 ? close_range(3, ~0u, 0) == 0
-                        : (s == 3 || close_range(3, s - 1, 0) == 0) && close_range(s + 1, ~0u, 0) == 0;
-    if (!closed) {
-      for (int fd = 3; fd < 4096; ++fd)
-        if (fd != status) close(fd);
-    }
-    execve(program, argv, environ);
-    failed = errno;
-  }
-  ssize_t ignored = write(status, &failed, sizeof failed);
-  (void)ignored;
-  _exit(127);
 }
 }  // namespace
 
@@ -82,39 +48,18 @@ bool GnuplotPipe::start(std::string* error) {
 
   int input[2];
   if (pipe2(input, O_CLOEXEC) != 0) return fail(std::strerror(errno));
-  int status[2];
-  if (pipe2(status, O_CLOEXEC) != 0) {
-    int e = errno;
-    close(input[0]);
-    close(input[1]);
-    return fail(std::strerror(e));
-  }
-  char name[] = "gnuplot";
-  char* const argv[] = {name, nullptr};
-  const char* program = program_.c_str();
-  pid_t pid = fork();
-  if (pid == 0) execChild(program, argv, input[0], status[1]);
-  int forkErrno = errno;
+  // Nothing of ours but standard input, output and error goes to gnuplot.
+  RTC::SpawnOptions options;
+  options.stdinFd = input[0];
+  options.standardSignals = true;
+  options.closeOtherFds = true;
+  options.awaitExec = true;
+  std::string why;
+  pid_t pid = RTC::spawnProgram(program_, {"gnuplot"}, options, &why);
   close(input[0]);
-  close(status[1]);
   if (pid < 0) {
     close(input[1]);
-    close(status[0]);
-    return fail(std::strerror(forkErrno));
-  }
-
-  // The status pipe ends without data when the exec succeeded.
-  int childErrno = 0;
-  ssize_t n;
-  do {
-    n = read(status[0], &childErrno, sizeof childErrno);
-  } while (n < 0 && errno == EINTR);
-  close(status[0]);
-  if (n > 0) {
-    close(input[1]);
-    pid_ = pid;
-    reapLocked(true);
-    return fail(std::strerror(childErrno));
+    return fail(why);
   }
 
   int flags = fcntl(input[1], F_GETFL);

@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,8 +12,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
+
+#include "rtc/Spawn.h"
 
 namespace RTC {
 namespace {
@@ -23,25 +25,16 @@ double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-pid_t spawn(const std::vector<std::string>& argv, int outFd, int errFd) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  const pid_t parent = getpid();
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (outFd >= 0) dup2(outFd, 1);
-    if (errFd >= 0) dup2(errFd, 2);
-    setpgid(0, 0);
-    // A child outlives no parent that dies (the launcher's naming service,
-    // a test's programs); the parent may be gone before this takes effect.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent) _exit(1);
-    execv(args[0], args.data());
-    std::fprintf(stderr, "cannot run %s: %s\n", args[0], std::strerror(errno));
-    _exit(127);
-  }
-  return pid;
+// A child outlives no parent that dies (the launcher's naming service, a
+// test's programs). -1 when it could not be started.
+pid_t spawn(const std::vector<std::string>& argv, int outFd, int errFd, std::string* error) {
+  SpawnOptions options;
+  options.stdoutFd = outFd;
+  options.stderrFd = errFd;
+  options.ownProcessGroup = true;
+  options.stopWithParent = true;
+  options.tellExecFailure = true;
+  return spawnProgram(argv.empty() ? std::string() : argv[0], argv, options, error);
 }
 
 }  // namespace
@@ -51,9 +44,15 @@ Process::Process(const std::vector<std::string>& argv, const std::string& stderr
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   int err = -1;
   if (!stderrPath.empty()) err = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  pid_ = spawn(argv, fds[1], err);
+  std::string error;
+  pid_ = spawn(argv, fds[1], err, &error);
   close(fds[1]);
   if (err >= 0) close(err);
+  if (pid_ < 0) {
+    // No child: signals and waits must not reach pid -1 (every process).
+    close(fds[0]);
+    throw std::runtime_error("cannot start " + (argv.empty() ? std::string() : argv[0]) + ": " + error);
+  }
   out_ = fds[0];
 }
 
@@ -180,20 +179,19 @@ NamingService::~NamingService() {
     if (process_->wait(5) == -1) process_->signal(SIGKILL);
     delete process_;
   }
-  // Remove the data folder without a shell.
-  pid_t pid = fork();
-  if (pid == 0) {
-    execl("/bin/rm", "rm", "-rf", dir_.c_str(), static_cast<char*>(nullptr));
-    _exit(1);
-  }
-  if (pid > 0) waitpid(pid, nullptr, 0);
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
 }
 
 int runProgram(const std::vector<std::string>& argv, std::string* output, double timeoutSeconds) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-  pid_t pid = spawn(argv, fds[1], fds[1]);
+  pid_t pid = spawn(argv, fds[1], fds[1], nullptr);
   close(fds[1]);
+  if (pid < 0) {
+    close(fds[0]);
+    return -1;
+  }
   std::string out;
   double until = now() + timeoutSeconds;
   char chunk[4096];

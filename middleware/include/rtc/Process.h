@@ -14,7 +14,9 @@ namespace RTC {
 class Process {
  public:
   // Starts `argv[0]` (a path) with the arguments; no shell. Standard error
-  // goes to `stderrPath` when given, else it is inherited.
+  // goes to `stderrPath` when given, else it is inherited. Throws
+  // std::runtime_error when no child could be made; a program that cannot
+  // be run is a child that says so on its standard error and ends with 127.
   explicit Process(const std::vector<std::string>& argv, const std::string& stderrPath = "");
   ~Process();  // kills (SIGKILL) and reaps a child still running
   Process(const Process&) = delete;
