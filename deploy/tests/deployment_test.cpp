@@ -11,30 +11,27 @@
 #include <sstream>
 
 #include "rtc/testing/Process.h"
+#include "support/temp_folder.h"
 
 namespace {
 
 std::string source(const std::string& rel) { return std::string(RTC_SOURCE_DIR) + "/" + rel; }
 std::string build(const std::string& rel) { return RTC::testing::buildDir() + "/" + rel; }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using support::readFile;
 
 // A fresh working folder with what the deployments read from it; the test
 // runs in it, since the programs write their plot data and log there.
+// Kept when the test failed, for its logs.
 struct WorkFolder {
-  std::string path;
+  support::WorkingFolder folder{"rtc-deploy-"};
+  std::string path = folder.path();
   WorkFolder() {
-    char dir[] = "/tmp/rtc-deploy-XXXXXX";
-    if (mkdtemp(dir) == nullptr) std::abort();
-    path = dir;
     for (const char* f : {"route_map", "Dravone.conf"})
-      std::ofstream(path + "/" + f, std::ios::binary) << readFile(source(std::string("deploy/") + f));
-    if (chdir(path.c_str()) != 0) std::abort();
+      support::writeFile(folder.file(f), readFile(source(std::string("deploy/") + f)));
+  }
+  ~WorkFolder() {
+    if (::testing::Test::HasFailure()) folder.keep();
   }
 };
 

@@ -21,6 +21,7 @@
 
 #include "Dravone.h"
 #include "rtc/testing/Harness.h"
+#include "support/temp_folder.h"
 #include "svm_testing.h"
 
 using svm_testing::Call;
@@ -35,33 +36,20 @@ constexpr int64_t kMillisecond = 1000000;
 class Workspace {
  public:
   Workspace() {
-    char pattern[] = "/tmp/rtc-faults-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) std::abort();
-    dir_ = pattern;
-    char cwd[PATH_MAX];
-    if (::getcwd(cwd, sizeof cwd) != nullptr) previous_ = cwd;
-    write("bin/setserial", "#!/bin/sh\nexit 0\n");
-    ::chmod((dir_ + "/bin/setserial").c_str(), 0755);
-    write("ttyFAKE0", "");
-    write("Dravone.conf", "conf.default.DeviceFileName: " + dir_ + "/ttyFAKE0\n");
+    std::filesystem::create_directory(folder_.file("bin"));
+    support::writeFile(folder_.file("bin/setserial"), "#!/bin/sh\nexit 0\n");
+    ::chmod(folder_.file("bin/setserial").c_str(), 0755);
+    support::writeFile(folder_.file("ttyFAKE0"), "");
+    support::writeFile(folder_.file("Dravone.conf"), "conf.default.DeviceFileName: " + folder_.file("ttyFAKE0") + "\n");
     const char* path = std::getenv("PATH");
     previousPath_ = path != nullptr ? path : "";
-    ::setenv("PATH", (dir_ + "/bin").c_str(), 1);
-    if (::chdir(dir_.c_str()) != 0) std::abort();
+    ::setenv("PATH", folder_.file("bin").c_str(), 1);
   }
-  ~Workspace() {
-    if (!previous_.empty() && ::chdir(previous_.c_str()) != 0) std::perror("chdir");
-    ::setenv("PATH", previousPath_.c_str(), 1);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
+  ~Workspace() { ::setenv("PATH", previousPath_.c_str(), 1); }
 
  private:
-  void write(const std::string& name, const std::string& text) {
-    std::filesystem::create_directories(std::filesystem::path(dir_ + "/" + name).parent_path());
-    std::ofstream(dir_ + "/" + name) << text;
-  }
-  std::string dir_, previous_, previousPath_;
+  support::WorkingFolder folder_{"rtc-faults-"};
+  std::string previousPath_;
 };
 
 struct Fault {

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "rtc/testing/Process.h"
+#include "support/temp_folder.h"
 #include "svm_testing.h"
 #include "xvfb_display.h"
 
@@ -44,39 +45,28 @@ const double kZeroWithin = kSanitized ? 5.0 : 0.6;
 std::string source(const std::string& rel) { return std::string(RTC_SOURCE_DIR) + "/" + rel; }
 std::string build(const std::string& rel) { return RTC::testing::buildDir() + "/" + rel; }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using support::readFile;
 
 double seconds(int64_t nanos) { return nanos * 1e-9; }
 
 // A fresh working folder holding what the deployments read; the test runs
 // in it.
 struct WorkFolder {
-  std::string path;
+  support::WorkingFolder folder{"rtc-fault-matrix-"};
+  std::string path = folder.path();
   WorkFolder() {
-    char dir[] = "/tmp/rtc-fault-matrix-XXXXXX";
-    if (mkdtemp(dir) == nullptr) std::abort();
-    path = dir;
     for (const char* f : {"route_map", "Dravone.conf", "509map.jpg"})
-      std::ofstream(path + "/" + f, std::ios::binary) << readFile(source(std::string("deploy/") + f));
-    if (mkdir((path + "/distributed").c_str(), 0755) != 0) std::abort();
+      support::writeFile(folder.file(f), readFile(source(std::string("deploy/") + f)));
+    if (mkdir(folder.file("distributed").c_str(), 0755) != 0) std::abort();
     for (const char* f : {"Command.conf", "Dravone.conf", "Gandry.conf", "Odometry.conf", "Quessa.conf", "common.conf"})
-      std::ofstream(path + "/distributed/" + f) << readFile(source(std::string("deploy/distributed/") + f));
-    if (chdir(path.c_str()) != 0) std::abort();
+      support::writeFile(folder.file("distributed/") + f, readFile(source(std::string("deploy/distributed/") + f)));
   }
   // Kept when the test failed, for its logs.
   ~WorkFolder() {
     if (::testing::Test::HasFailure()) {
       std::printf("logs kept in %s\n", path.c_str());
-      return;
+      folder.keep();
     }
-    std::error_code ignored;
-    std::filesystem::current_path("/", ignored);
-    std::filesystem::remove_all(path, ignored);
   }
 };
 

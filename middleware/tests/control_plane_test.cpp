@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "rtc/testing/Process.h"
+#include "support/temp_folder.h"
 
 using RTC::testing::NamingService;
 using RTC::testing::Process;
@@ -75,15 +76,11 @@ bool portAccepts(int port) {
 class RestartableNaming {
  public:
   RestartableNaming() : port_(RTC::freeLoopbackPort()) { start(); }
-  ~RestartableNaming() {
-    kill();
-    for (const auto& d : dirs_) runProgram({"/bin/rm", "-rf", d}, nullptr);
-  }
+  ~RestartableNaming() { kill(); }
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
   void start() {
-    char dir[] = "/tmp/rtc-naming-restart-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    dirs_.push_back(dir);
+    dirs_.push_back(std::make_unique<support::TempFolder>("rtc-naming-restart-"));
+    const std::string dir = dirs_.back()->path();
     const std::string port = std::to_string(port_);
     for (int attempt = 0; attempt < 50; ++attempt) {
       process_ = std::make_unique<Process>(
@@ -109,7 +106,7 @@ class RestartableNaming {
 
  private:
   int port_;
-  std::vector<std::string> dirs_;
+  std::vector<std::unique_ptr<support::TempFolder>> dirs_;
   std::unique_ptr<Process> process_;
 };
 

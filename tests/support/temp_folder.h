@@ -5,7 +5,8 @@
 
 namespace support {
 
-// A new, empty folder under /tmp named "<prefix>XXXXXX"; removed with
+// A new, empty folder in the temporary directory ($TMPDIR, else /tmp)
+// named "<prefix>XXXXXX"; removed with
 // everything in it when this goes, unless kept.
 class TempFolder {
  public:

@@ -17,6 +17,7 @@
 #include "rtc/testing/Harness.h"
 #include "rtc/testing/Process.h"
 #include "support/messages.h"
+#include "support/temp_folder.h"
 #include "xvfb_display.h"
 
 using RTC::testing::Harness;
@@ -50,27 +51,12 @@ std::unique_ptr<brastel_test::XvfbDisplay> XvfbEnvironment::server_;
 class WorkingDirectory {
  public:
   explicit WorkingDirectory(bool withMap) {
-    char pattern[] = "/tmp/brastel-test-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    if (withMap) {
-      std::ifstream in(brastel_test::deployedMapPath(), std::ios::binary);
-      std::ofstream out(dir_ + "/509map.jpg", std::ios::binary);
-      out << in.rdbuf();
-    }
-    previous_ = getcwd(nullptr, 0);
-    if (chdir(dir_.c_str()) != 0) std::perror("chdir");
+    if (withMap) support::writeFile(folder_.file("509map.jpg"), support::readFile(brastel_test::deployedMapPath()));
   }
-  ~WorkingDirectory() {
-    if (chdir(previous_) != 0) std::perror("chdir");
-    free(previous_);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  const std::string& path() const { return dir_; }
+  const std::string& path() const { return folder_.path(); }
 
  private:
-  std::string dir_;
-  char* previous_ = nullptr;
+  support::WorkingFolder folder_{"brastel-test-"};
 };
 
 using support::pose;

@@ -14,20 +14,12 @@ namespace dravone_test {
 
 namespace {
 
-std::string makeTempDir(const char* prefix) {
-  std::string pattern = std::string("/tmp/") + prefix + "XXXXXX";
-  if (::mkdtemp(&pattern[0]) == nullptr) {
-    std::perror("mkdtemp");
-    std::abort();
-  }
-  return pattern;
-}
-
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 // Installed before main: PATH then holds only the fake.
 struct FakeInstall {
-  std::string dir = makeTempDir("dravone-bin-");
+  support::TempFolder folder{"dravone-bin-"};
+  std::string dir = folder.path();
   FakeInstall() {
     const std::string script = dir + "/setserial";
     std::ofstream out(script);
@@ -39,29 +31,10 @@ struct FakeInstall {
     ::chmod(script.c_str(), 0755);
     ::setenv("PATH", dir.c_str(), 1);
   }
-  ~FakeInstall() { std::filesystem::remove_all(dir); }
 };
 FakeInstall fakeInstall;
 
 }  // namespace
-
-TempDir::TempDir() : path_(makeTempDir("dravone-")) {
-  char cwd[PATH_MAX];
-  if (::getcwd(cwd, sizeof cwd) != nullptr) previous_ = cwd;
-  if (::chdir(path_.c_str()) != 0) std::abort();
-}
-
-TempDir::~TempDir() {
-  if (!previous_.empty() && ::chdir(previous_.c_str()) != 0) std::perror("chdir");
-  std::error_code ignored;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
-  std::filesystem::remove_all(path_, ignored);
-}
-
-void TempDir::write(const std::string& name, const std::string& text) const {
-  std::ofstream out(file(name));
-  out << text;
-}
 
 const std::string& FakeSetserial::dir() { return fakeInstall.dir; }
 std::string FakeSetserial::argsFile() { return dir() + "/args"; }
@@ -98,7 +71,7 @@ void DravoneTest::SetUp() {
   FakeSetserial::dieBySignal(false);
   FakeSetserial::uninstall(false);
   device_ = dir_.file("ttyFAKE0");
-  dir_.write("ttyFAKE0", "");
+  support::writeFile(device_, "");
   writeConf(keyLine(device_));
   log_ = std::make_unique<RTC::testing::LogCapture>();
 }

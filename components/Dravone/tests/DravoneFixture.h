@@ -13,23 +13,10 @@
 #include "Dravone.h"
 #include "rtc/testing/Harness.h"
 #include "support/messages.h"
+#include "support/temp_folder.h"
 #include "svm_testing.h"
 
 namespace dravone_test {
-
-// A fresh directory that is the working directory while it lives.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  void write(const std::string& name, const std::string& text) const;
-
- private:
-  std::string path_;
-  std::string previous_;
-};
 
 // The setserial that the driver finds on PATH (set once for the process,
 // before any thread starts): it writes its arguments, one per line, to
@@ -52,7 +39,7 @@ class DravoneTest : public ::testing::Test {
   void TearDown() override;
 
   // Writes "Dravone.conf" naming the device file.
-  void writeConf(const std::string& text) { dir_.write("Dravone.conf", text); }
+  void writeConf(const std::string& text) { support::writeFile(dir_.file("Dravone.conf"), text); }
   std::string keyLine(const std::string& path) const { return "conf.default.DeviceFileName: " + path + "\n"; }
 
   // Creates the component ("Dravone" or "Dravone?key=value&...").
@@ -69,7 +56,7 @@ class DravoneTest : public ::testing::Test {
   std::vector<std::string> messages(int level = -1) const { return log_->messages(level); }
   bool logged(const std::string& text) const;
 
-  TempDir dir_;
+  support::WorkingFolder dir_{"dravone-"};
   std::string device_;
   std::unique_ptr<RTC::testing::LogCapture> log_;
   std::unique_ptr<RTC::testing::Harness> h_;

@@ -203,7 +203,7 @@ TEST_F(DravoneTest, ALongDevicePathIsPassedWhole) {
   while (dir_.file(name).size() < 60) name += "X";
   const std::string path = dir_.file(name);
   ASSERT_EQ(path.size(), 60u);
-  dir_.write(name, "");
+  support::writeFile(path, "");
   writeConf(keyLine(path));
   create();
   EXPECT_EQ(FakeSetserial::lastArgs(), (std::vector<std::string>{path, "port", "0x1"}));

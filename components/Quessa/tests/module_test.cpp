@@ -7,7 +7,7 @@
 #include "test_support.h"
 
 TEST(QuessaModule, LoadsInTheManagerAndMakesAWorkingPlanner) {
-  ScopedWorkDir dir;  // the instance reads "route_map" from here
+  support::WorkingFolder dir;  // the instance reads "route_map" from here
   Skeln::Properties config;
   config.setProperty("manager.modules.load_path", RTC::testing::buildDir() + "/modules");
   RTC::testing::Harness h(config);

@@ -149,7 +149,7 @@ TEST(RouteMapLoading, EmptyTextGivesAnEmptyGraph) {
 }
 
 TEST(RouteMapFile, ReadsAFileAndRefusesWhatIsNotARegularFileOfBoundedSize) {
-  ScopedWorkDir dir;
+  support::WorkingFolder dir;
   writeFile("route_map", "n 0 0 0\nn 1 0 0\nl 0 1 0\n");
   writeFile("empty", "");
   mkdir("folder", 0755);

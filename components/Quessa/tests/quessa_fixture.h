@@ -64,7 +64,7 @@ class QuessaTest : public ::testing::Test {
     return false;
   }
 
-  ScopedWorkDir dir;
+  support::WorkingFolder dir;
   RTC::testing::LogCapture log{RTC::Logger::INFO};
   RTC::testing::Harness harness;
   RTC::DataFlowComponentBase* component = nullptr;

@@ -13,25 +13,24 @@
 #include <vector>
 
 #include "rtc/testing/Process.h"
+#include "support/temp_folder.h"
 
 namespace {
 
 std::string source(const std::string& rel) { return std::string(RTC_SOURCE_DIR) + "/" + rel; }
 std::string build(const std::string& rel) { return RTC::testing::buildDir() + "/" + rel; }
 
-// A working folder holding what the deployments read from it.
+// A working folder holding what the deployments read from it; kept when
+// the test failed, for its logs.
 struct WorkFolder {
-  std::string path;
+  support::WorkingFolder folder{"rtc-chain-"};
+  std::string path = folder.path();
   WorkFolder() {
-    char dir[] = "/tmp/rtc-chain-XXXXXX";
-    path = mkdtemp(dir);
-    for (const char* f : {"route_map", "Dravone.conf"}) copy(source(std::string("deploy/") + f), path + "/" + f);
-    if (chdir(path.c_str()) != 0) std::abort();
+    for (const char* f : {"route_map", "Dravone.conf"})
+      support::writeFile(folder.file(f), support::readFile(source(std::string("deploy/") + f)));
   }
-  static void copy(const std::string& from, const std::string& to) {
-    std::ifstream in(from, std::ios::binary);
-    std::ofstream out(to, std::ios::binary);
-    out << in.rdbuf();
+  ~WorkFolder() {
+    if (::testing::Test::HasFailure()) folder.keep();
   }
 };
 
