@@ -19,4 +19,6 @@ function(rtc_idl_library target idl)
   target_link_libraries(${target} PUBLIC PkgConfig::OMNIORB ${ARG_DEPENDS})
   # Generated code is not ours to warn about.
   target_compile_options(${target} PRIVATE -w)
+  rtc_install_libraries(${target})
+  install(FILES ${src} DESTINATION ${RTC_INSTALL_DATADIR}/idl)
 endfunction()

@@ -16,11 +16,13 @@ function(rtc_component name)
     target_link_libraries(${name}_module PRIVATE rtc_middleware quandrel_stubs ${ARG_LIBS})
     set_target_properties(${name}_module PROPERTIES
       OUTPUT_NAME ${name} PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${RTC_MODULE_DIR})
+    rtc_install_libraries(${name}_module)
   endif()
   if(ARG_PROGRAM)
     add_executable(${name}_program main.cpp)
     target_link_libraries(${name}_program PRIVATE ${name}_core)
     set_target_properties(${name}_program PROPERTIES OUTPUT_NAME ${name})
+    rtc_install_programs(${name}_program)
   endif()
 endfunction()
 

@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   FILE* terminal = fdopen(dup(1), "w");
   RouteMonitor::out = terminal;
   RTC::Manager* manager = RTC::Manager::init(argc, argv);
-  if (manager == nullptr) return 2;  // a bad command line; init said why
+  if (manager == nullptr) return RTC::Manager::helpShown() ? 0 : 2;  // init printed the usage, or why not
   const std::string log = manager->getConfig().getProperty("demo.log_file", "robot.log");
   const std::string png = manager->getConfig().getProperty("demo.plot_file", "route.png");
   int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -22,6 +22,7 @@ namespace {
 
 Manager* processManager = nullptr;
 int signalFd = -1;
+bool helpWasShown = false;
 
 void onSignal(int) {
   if (signalFd >= 0) {
@@ -53,6 +54,32 @@ std::string executableDir() {
   return slash == std::string::npos ? "" : p.substr(0, slash);
 }
 
+// The module folders of the installed tree and of the build tree, found
+// from the executable that runs, so that a moved or copied tree still finds
+// its own modules and never those of the working directory.
+std::string defaultModulePath() {
+  std::string bin = executableDir();
+  if (bin.empty()) return "";
+  return bin + "/" RTC_INSTALLED_MODULE_DIR "," + bin + "/../modules";
+}
+
+std::string baseName(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+void printUsage(const std::string& program) {
+  std::printf(
+      "usage: %s [-f FILE]... [-o key:value]... [-ORBoption value]...\n"
+      "  -f FILE            read configuration entries (\"key: value\" lines, '#' comments) from FILE\n"
+      "  -o key:value       set one configuration entry, after the files\n"
+      "  -ORBoption value   pass an option to the ORB\n"
+      "  -h, --help         print this help and exit\n"
+      "Modules named in manager.modules.preload are loaded from manager.modules.load_path\n"
+      "(comma separated), by default from the folder ../lib/robot-navigation beside this program.\n",
+      program.c_str());
+}
+
 // "Name?key=value&key=value"
 void parseSpec(const std::string& spec, std::string* id, Skeln::Properties* options) {
   size_t q = spec.find('?');
@@ -76,8 +103,11 @@ double parseRate(const std::string& text, double fallback) {
 
 Manager* Manager::instance() { return processManager; }
 
+bool Manager::helpShown() { return helpWasShown; }
+
 Manager* Manager::init(int argc, char** argv) {
   if (processManager != nullptr) return processManager;
+  helpWasShown = false;
   const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "rtc";
   // A bad command line is the caller's to handle: say why and return null.
   auto bad = [program](const std::string& why) -> Manager* {
@@ -90,13 +120,20 @@ Manager* Manager::init(int argc, char** argv) {
   std::vector<std::string> orbArgs;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "-h" || a == "--help") {
+      printUsage(baseName(program));
+      std::fflush(stdout);
+      helpWasShown = true;
+      return nullptr;
+    }
     if ((a == "-f" || a == "-o") && i + 1 < argc) {
       (a == "-f" ? files : overrides).push_back(argv[++i]);
     } else if (a.compare(0, 4, "-ORB") == 0 && i + 1 < argc) {
       orbArgs.push_back(a);
       orbArgs.push_back(argv[++i]);
     } else {
-      return bad("unknown argument \"" + a + "\"; usage: " + program + " [-f FILE] [-o key:value]...");
+      return bad("unknown argument \"" + a + "\"; usage: " + baseName(program) +
+                 " [-f FILE]... [-o key:value]... [-ORBoption value]...; -h for help");
     }
   }
   for (const std::string& f : files) {
@@ -394,7 +431,7 @@ bool Manager::loadModule(const std::string& name, std::string* error) {
   };
   if (!validModuleName(name)) return fail("not a module name");
   std::string paths = config_.getProperty("manager.modules.load_path");
-  if (paths.empty()) paths = executableDir() + "/../modules";
+  if (paths.empty()) paths = defaultModulePath();
   for (const std::string& dir : Skeln::split(paths, ',')) {
     std::string path = dir + "/" + name + ".so";
     struct stat st;

@@ -34,7 +34,7 @@ const char* const kUsage =
     "  service COMPONENT PORT INSTANCE   print the object a service port provides\n"
     "  wait SECONDS COMPONENT...         wait until the components are registered\n"
     "  shutdown MANAGER                  shut a manager down\n"
-    "The naming service is -n, else $RTC_NAMESERVER, else 127.0.0.1:2809.\n";
+    "The naming service is -n, else $RTC_NAMESERVER, else 127.0.0.1:2809. -h, --help: this help.\n";
 
 using rtcclient::Client;
 using rtcclient::Failure;
@@ -175,6 +175,11 @@ int main(int argc, char** argv) {
   }
   if (args.empty()) {
     std::fprintf(stderr, "rtc-ctl: no command%s\n", kHelpHint);
+    return 2;
+  }
+  // No command begins with '-': this is an option the tool does not know.
+  if (args[0][0] == '-') {
+    std::fprintf(stderr, "rtc-ctl: unknown argument \"%s\"\n%s", args[0].c_str(), kUsage);
     return 2;
   }
   struct Call {

@@ -56,6 +56,15 @@
 
 namespace {
 
+const char kUsage[] =
+    "usage: rtc-launch DEPLOYMENT_FILE [HOST]\n"
+    "Starts the naming service (unless naming.address names one) and the programs of the\n"
+    "deployment (program.<label>: PROGRAM ARGS, from this program's folder or a path), waits\n"
+    "for its components, connects and activates them; SIGINT, SIGTERM or SIGHUP deactivates\n"
+    "them and stops every program in order. With HOST, only that host's programs of a\n"
+    "deployment across machines (see the README, \"Across machines\").\n"
+    "  -h, --help   print this help and exit\n";
+
 std::atomic<bool> stopRequested{false};
 void onSignal(int) { stopRequested = true; }
 
@@ -254,8 +263,22 @@ bool setsEndpoint(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
+  // A deployment file and maybe a host name; a word that looks like an
+  // option is neither.
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-') {
+      std::fprintf(stderr, "rtc-launch: unknown argument \"%s\"\n%s", argv[i], kUsage);
+      return 2;
+    }
+  }
   if (argc != 2 && argc != 3) {
-    std::fprintf(stderr, "usage: rtc-launch DEPLOYMENT_FILE [HOST]\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   Skeln::Properties deployment;

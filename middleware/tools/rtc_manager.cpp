@@ -4,7 +4,7 @@
 
 int main(int argc, char** argv) {
   RTC::Manager* manager = RTC::Manager::init(argc, argv);
-  if (manager == nullptr) return 2;  // init said why
+  if (manager == nullptr) return RTC::Manager::helpShown() ? 0 : 2;  // init printed the usage, or why not
   if (!manager->activateManager()) {
     manager->shutdownComponents();
     return 1;

@@ -13,7 +13,7 @@ static void MyModuleInit(RTC::Manager* manager) {
 
 int main(int argc, char** argv) {
   RTC::Manager* manager = RTC::Manager::init(argc, argv);
-  if (manager == nullptr) return 2;  // a bad command line; init said why
+  if (manager == nullptr) return RTC::Manager::helpShown() ? 0 : 2;  // init printed the usage, or why not
   manager->setModuleInitProc(MyModuleInit);
   manager->activateManager();
   manager->runManager(false);

@@ -24,9 +24,14 @@ class Manager {
   // The process-wide manager, configured from the command line:
   //   -f FILE        read the manager configuration from FILE
   //   -o key:value   set one configuration entry (after the files)
+  //   -h, --help     print the usage on standard output
   // Returns null (after printing why) when the command line or a file is bad
-  // or the ORB cannot start; it never ends the process.
+  // or the ORB cannot start, and after printing the usage for -h or --help;
+  // it never ends the process.
   static Manager* init(int argc, char** argv);
+  // Whether the last init printed the usage for -h or --help (the program
+  // then ends with status 0, not as for a bad command line).
+  static bool helpShown();
   // The process-wide manager, or null before init.
   static Manager* instance();
 
@@ -62,7 +67,9 @@ class Manager {
 
   // Loads modules/<name>.so from the load path ("manager.modules.load_path",
   // comma separated; never the working directory unless it is listed) and
-  // calls its <name>Init.
+  // calls its <name>Init. With no load path configured, the modules are
+  // looked for beside the running executable: ../lib/robot-navigation
+  // (installed tree), then ../modules (build tree).
   bool loadModule(const std::string& name, std::string* error = nullptr);
 
   // Connects "instance.port" to "instance.port" within this process.
