@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -150,21 +151,17 @@ struct Shared {
   std::atomic<int64_t> deliveredNs[kSlots];
 };
 
-// The server's in-port: the sample's id travels in its time stamp (the
-// first eight bytes of the encoding: seconds, nanoseconds), read from the
-// bytes once the port has taken the sample.
+// The server's in-port: the sample's id travels in its time stamp, read
+// back once the port has taken the sample.
 class StampingInPort : public RTC::InPort<Kesh::TimedPath2DSeq> {
  public:
   StampingInPort(Kesh::TimedPath2DSeq& value, Shared* shared) : InPort("in", value), shared_(shared) {}
 
  protected:
-  bool pushEncoded(const uint8_t* data, size_t size, bool littleEndian) override {
-    if (!InPort::pushEncoded(data, size, littleEndian)) return false;
-    const int64_t t = nowNs();
-    uint32_t id;
-    std::memcpy(&id, data + 4, 4);  // little-endian, as our writers send
-    shared_->deliveredNs[id % kSlots].store(t, std::memory_order_release);
-    return true;
+  void pushDecoded(void* sample) override {
+    const uint32_t id = static_cast<Kesh::TimedPath2DSeq*>(sample)->tm.nsec;
+    InPort::pushDecoded(sample);
+    shared_->deliveredNs[id % kSlots].store(nowNs(), std::memory_order_release);
   }
 
  private:
@@ -252,17 +249,64 @@ uint32_t nextId(Remote& r) {
 }
 
 // The bare call: encode, then one twoway put from this thread.
-double rawCall(Remote& r, Kesh::TimedPath2DSeq& route) {
+double rawCall(Remote& r, Kesh::TimedPath2DSeq& route, size_t bytesKnown) {
   const uint32_t id = nextId(r);
   route.tm.nsec = id;
   const int64_t t0 = nowNs();
-  std::vector<uint8_t> bytes = RTC::encodeSample(route, true);
+  // Encoded as the port encodes, into a buffer of the right size at once,
+  // and sent from where it was encoded.
+  const RTC::EncodedSample bytes(route, true, bytesKnown);
   RtcRemote::Bytes seq(static_cast<CORBA::ULong>(bytes.size()), static_cast<CORBA::ULong>(bytes.size()),
-                       bytes.data(), false);
+                       const_cast<CORBA::Octet*>(bytes.data()), false);
   r.endpoint->put(r.writer, ++r.seq, t0, true, seq);
   const int64_t t = awaitDelivery(r, id);
   return t < 0 ? std::nan("") : static_cast<double>(t - t0) / 1e3;
 }
+
+// A thread asleep on a condition variable, woken: what a write's hand-off
+// to a connection's sender thread costs when the sender is idle.
+class Handoff {
+ public:
+  Handoff() : thread_([this] { run(); }) {}
+  ~Handoff() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  // From the notification to the woken thread running, in microseconds.
+  double once() {
+    std::this_thread::sleep_for(std::chrono::microseconds(50));  // the thread is asleep again
+    const int64_t t0 = nowNs();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++posted_;
+    }
+    wake_.notify_one();
+    while (woken_.load(std::memory_order_acquire) == 0) relax();
+    return static_cast<double>(woken_.exchange(0) - t0) / 1e3;
+  }
+
+ private:
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    uint64_t seen = 0;
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || posted_ != seen; });
+      if (stop_) return;
+      seen = posted_;
+      woken_.store(nowNs(), std::memory_order_release);
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  uint64_t posted_ = 0;
+  bool stop_ = false;
+  std::atomic<int64_t> woken_{0};
+  std::thread thread_;
+};
 
 // The port: write, then wait for the in-port to have it and for the
 // connection's call to be over, so that the next call starts idle.
@@ -296,17 +340,18 @@ void acrossProcesses(Remote& r, int rounds, double scale, bench::Rounds& writeBl
     out.addConnection(conn);
     const size_t bytes = RTC::encodeSample(route, true).size();
     const int calls = std::max(20, static_cast<int>(s.calls * scale));
-    bench::Rounds port, raw, writeTime;
+    bench::Rounds port, raw, writeTime, handoff;
+    Handoff sleeper;
     std::vector<double> ratio50, ratio99;
     std::mt19937 rng(1);
     for (int round = 0; round < rounds; ++round) {
       std::vector<double> p, q;
       double writeUs = 0;
       for (int k = 0; k < 20; ++k) {  // warm both paths
-        rawCall(r, route);
+        rawCall(r, route, bytes);
         portCall(r, out, value, *conn, &writeUs);
       }
-      std::vector<double> writes;
+      std::vector<double> writes, hand;
       for (int k = 0; k < calls; ++k) {
         // Call by call, in random order within each pair.
         const bool portFirst = rng() & 1;
@@ -315,10 +360,12 @@ void acrossProcesses(Remote& r, int rounds, double scale, bench::Rounds& writeBl
             p.push_back(portCall(r, out, value, *conn, &writeUs));
             writes.push_back(writeUs);
           } else {
-            q.push_back(rawCall(r, route));
+            q.push_back(rawCall(r, route, bytes));
           }
         }
+        if (s.poses == sizes[0].poses) hand.push_back(sleeper.once());
       }
+      if (!hand.empty()) handoff.add(hand);
       port.add(p);
       raw.add(q);
       writeTime.add(writes);
@@ -338,6 +385,10 @@ void acrossProcesses(Remote& r, int rounds, double scale, bench::Rounds& writeBl
                bench::duration(raw.p99().median) + " bare twoway put", bench::ratio(r99.median),
                "rounds " + bench::ratioSpread(r99) + "; max " + bench::duration(port.worst()) + " against " +
                    bench::duration(raw.worst()) + "; aim <= 1.5x");
+    if (handoff.rounds() > 0)
+      bench::row("ports", "a sleeping thread woken through a condition variable, p50 / p99",
+                 bench::duration(handoff.p50().median) + " / " + bench::duration(handoff.p99().median), "", "",
+                 "measured in turn with the " + size + " pairs: the cost of a write's hand-off to an idle sender thread");
     out.removeAllConnections();
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "rtc/Cdr.h"
 #include "rtc/Logger.h"
 
 namespace RTC {
@@ -35,10 +36,20 @@ bool InPortSink::renewLocked(uint64_t key) {
 
 int InPortSink::connectionCount() {
   std::lock_guard<std::mutex> lock(mutex_);
-  const Clock::time_point now = Clock::now();
+  return connectionCountLocked();
+}
+
+int InPortSink::connectionCountLocked() {
   int n = 0;
+  bool leased = false;
+  for (const auto& l : links_) {
+    if (l.second.leased) leased = true;
+    else ++n;
+  }
+  if (!leased) return n;  // no clock needed
+  const Clock::time_point now = Clock::now();
   for (const auto& l : links_)
-    if (!l.second.leased || now - l.second.seen < kLease) ++n;
+    if (l.second.leased && now - l.second.seen < kLease) ++n;
   return n;
 }
 
@@ -55,9 +66,11 @@ void InPortSink::refuseLate(uint64_t key) {
 
 bool InPortSink::admit(uint64_t key, uint64_t seq) {
   if (port_ == nullptr) return false;
+  if (key == kUnnumbered) return true;
   auto it = links_.find(key);
   if (it == links_.end()) return false;  // detached: its late samples go nowhere
-  it->second.seen = Clock::now();
+  // Only a remote writer's lease needs the time it was last heard from.
+  if (it->second.leased) it->second.seen = Clock::now();
   if (seq <= it->second.lastTaken) {
     port_->countStale();
     return false;
@@ -65,7 +78,11 @@ bool InPortSink::admit(uint64_t key, uint64_t seq) {
   return true;
 }
 
-void InPortSink::taken(uint64_t key, uint64_t seq) { links_[key].lastTaken = seq; }
+void InPortSink::taken(uint64_t key, uint64_t seq) {
+  if (key == kUnnumbered) return;
+  auto it = links_.find(key);
+  if (it != links_.end()) it->second.lastTaken = seq;
+}
 
 bool InPortSink::deliverValue(uint64_t key, uint64_t seq, const void* value) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -76,25 +93,42 @@ bool InPortSink::deliverValue(uint64_t key, uint64_t seq, const void* value) {
 
 bool InPortSink::deliverEncoded(uint64_t key, uint64_t seq, const uint8_t* data, size_t size,
                                 bool littleEndian) {
+  InPortBase* port;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!admit(key, seq)) return false;  // stale: not even decoded
+    port = port_;
+    ++decoding_;  // the port's destructor waits for this decode
+  }
+  struct Done {
+    InPortSink* sink;
+    ~Done() {
+      std::lock_guard<std::mutex> lock(sink->mutex_);
+      if (--sink->decoding_ == 0) sink->decoded_.notify_all();
+    }
+  } done{this};
+  return port->takeEncoded(key, seq, data, size, littleEndian);
+}
+
+bool InPortSink::commitDecoded(uint64_t key, uint64_t seq, void* sample) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!admit(key, seq) || !port_->pushEncoded(data, size, littleEndian)) return false;
+  // Another call of the same writer may have brought a newer one meanwhile.
+  if (!admit(key, seq)) return false;
+  port_->pushDecoded(sample);
   taken(key, seq);
   return true;
 }
 
-bool InPortSink::deliverValue(const void* value) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return port_ != nullptr && port_->pushValue(value);
-}
+bool InPortSink::deliverValue(const void* value) { return deliverValue(kUnnumbered, 0, value); }
 
 bool InPortSink::deliverEncoded(const uint8_t* data, size_t size, bool littleEndian) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return port_ != nullptr && port_->pushEncoded(data, size, littleEndian);
+  return deliverEncoded(kUnnumbered, 0, data, size, littleEndian);
 }
 
 void InPortSink::detach() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
   port_ = nullptr;
+  decoded_.wait(lock, [this] { return decoding_ == 0; });
 }
 
 InPortBase::InPortBase(std::string name, std::string typeName, std::string repositoryId)
@@ -153,30 +187,33 @@ size_t OutPortBase::connectionCount() const {
   return connections_.size();
 }
 
-bool OutPortBase::writeErased(const void* value,
-                              std::vector<uint8_t> (*encode)(const void*, bool)) {
-  std::vector<std::shared_ptr<Connection>> targets;
-  std::vector<std::shared_ptr<Connection>> dead;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    targets = connections_;
-  }
-  if (targets.empty()) return false;
-  bool all = true;
-  std::shared_ptr<const std::vector<uint8_t>> encoded;
+bool OutPortBase::writeErased(const void* value, Encoder encode) {
+  std::vector<std::shared_ptr<Connection>> dead;  // destroyed after the lock
+  std::shared_ptr<const EncodedSample> encoded;
   const bool little = true;  // our remote samples travel little-endian
-  for (const auto& c : targets) {
+  bool all = true;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (connections_.empty()) return false;
+  for (size_t i = 0; i < connections_.size();) {
+    Connection& c = *connections_[i];
     bool ok;
-    if (c->isLocal()) {
-      ok = c->sendValue(value);
+    if (c.isLocal()) {
+      ok = c.sendValue(value);
     } else {
-      if (!encoded) encoded = std::make_shared<const std::vector<uint8_t>>(encode(value, little));
-      ok = c->sendEncoded(encoded, little);
+      if (!encoded) {
+        encoded = encode(value, little, lastEncodedSize_);
+        lastEncodedSize_ = encoded->size();
+      }
+      ok = c.sendEncoded(encoded, little);
     }
     all = all && ok;
-    if (!c->alive()) dead.push_back(c);
+    if (c.alive()) {
+      ++i;
+    } else {
+      dead.push_back(std::move(connections_[i]));
+      connections_.erase(connections_.begin() + static_cast<long>(i));
+    }
   }
-  for (const auto& c : dead) removeConnection(c->id());
   return all;
 }
 
@@ -188,9 +225,7 @@ class LocalConnection : public Connection {
       : sink_(std::move(sink)), peer_(std::move(peer)), key_(sink_->attach(false)) {}
   ~LocalConnection() override { sink_->detach(key_); }
   bool isLocal() const override { return true; }
-  bool sendValue(const void* value) override {
-    return sink_->deliverValue(key_, seq_.fetch_add(1) + 1, value);
-  }
+  bool sendValue(const void* value) override { return sink_->deliverValue(key_, ++seq_, value); }
   bool sameTarget(const Connection& other) const override {
     auto* local = dynamic_cast<const LocalConnection*>(&other);
     return local != nullptr && local->sink_ == sink_;
@@ -201,7 +236,7 @@ class LocalConnection : public Connection {
   std::shared_ptr<InPortSink> sink_;
   std::string peer_;
   uint64_t key_;
-  std::atomic<uint64_t> seq_{0};
+  uint64_t seq_ = 0;  // the out-port's lock orders the sends
 };
 
 std::atomic<unsigned long> nextConnectionId{1};

@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <deque>
+#include <random>
+#include <thread>
+
 #include "BasicTypes.hh"
 #include "Quandrel.hh"
 #include "rtc/DataFlowComponentBase.h"
@@ -177,6 +184,112 @@ TEST(Ports, EachConnectionTakesOnlySamplesNewerThanItsLast) {
     EXPECT_EQ(got, c.read);
     EXPECT_EQ(in.staleCount(), c.stale);
   }
+}
+
+// The queue reuses its slots as a ring: writes and reads in turn make it
+// wrap and grow with its oldest sample anywhere in it, and the bound may
+// change in between. A plain queue with the same rules is the reference.
+TEST(Ports, TheQueueKeepsWrittenOrderThroughWrapsGrowthAndBoundChanges) {
+  std::mt19937 rng(11);
+  for (size_t firstBound : {1u, 2u, 3u, 7u, 64u}) {
+    SCOPED_TRACE(firstBound);
+    Pair p;
+    p.in.setCapacity(firstBound);
+    ASSERT_TRUE(RTC::connectPorts(p.out, p.in));
+    std::deque<double> model;
+    uint64_t dropped = 0;
+    size_t bound = firstBound;
+    double next = 0;
+    for (int step = 0; step < 3000; ++step) {
+      const unsigned what = rng() % 10;
+      if (what < 5) {
+        p.out.write(pose(++next));
+        while (model.size() >= bound) {
+          model.pop_front();
+          ++dropped;
+        }
+        model.push_back(next);
+      } else if (what < 9) {
+        const bool got = p.in.read();
+        ASSERT_EQ(got, !model.empty());
+        if (got) {
+          ASSERT_DOUBLE_EQ(p.inValue.data.position.x, model.front());
+          model.pop_front();
+        }
+      } else if (step % 7 == 0) {
+        bound = 1 + rng() % 9;
+        p.in.setCapacity(bound);
+      }
+      ASSERT_EQ(p.in.unreadCount(), model.size());
+    }
+    EXPECT_EQ(p.in.overflowCount(), dropped);
+  }
+}
+
+// Remote samples are read where the transport holds them when aligned, and
+// from an aligned copy otherwise: both give the sample, and both refuse a
+// truncated one without touching the port.
+TEST(Ports, EncodedSamplesDecodeAlignedOrNot) {
+  const std::vector<uint8_t> good = RTC::encodeSample(pose(7), true);
+  struct Case {
+    const char* name;
+    size_t offset;  // into an 8-aligned buffer
+    size_t cut;     // bytes left off the end
+    bool taken;
+  };
+  const Case cases[] = {
+      {"aligned", 0, 0, true},
+      {"misaligned", 3, 0, true},
+      {"aligned, truncated", 0, 5, false},
+      {"misaligned, truncated", 1, 5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint64_t> storage(good.size() / 8 + 2);
+    uint8_t* at = reinterpret_cast<uint8_t*>(storage.data()) + c.offset;
+    std::memcpy(at, good.data(), good.size());
+    Pair p;
+    EXPECT_EQ(p.in.sink()->deliverEncoded(at, good.size() - c.cut, true), c.taken);
+    EXPECT_EQ(p.in.unreadCount(), c.taken ? 1u : 0u);
+    EXPECT_EQ(p.in.decodeFailureCount(), c.taken ? 0u : 1u);
+    if (c.taken) {
+      ASSERT_TRUE(p.in.read());
+      EXPECT_DOUBLE_EQ(p.inValue.data.position.x, 7);
+    }
+  }
+}
+
+// Remote calls of one writer may be served on several threads at once,
+// each decoding outside the port's lock: whatever they race, the reader
+// sees the numbers rise and the newest arrives.
+TEST(Ports, RacingRemoteDeliveriesOfOneWriterArriveInRisingOrder) {
+  Kesh::TimedPose2D v{};
+  RTC::InPort<Kesh::TimedPose2D> in("in", v, RTC::InPortKind::Stream);
+  in.setCapacity(100000);
+  auto sink = in.sink();
+  const uint64_t key = sink->attach(true);
+  constexpr int kSamples = 4000;
+  std::atomic<int> nextSeq{1};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 4; ++t)
+    callers.emplace_back([&] {
+      for (int seq; (seq = nextSeq.fetch_add(1)) <= kSamples;) {
+        const std::vector<uint8_t> bytes = RTC::encodeSample(pose(seq), true);
+        sink->deliverEncoded(key, static_cast<uint64_t>(seq), bytes.data(), bytes.size(), true);
+      }
+    });
+  std::vector<double> seen;
+  auto drain = [&] {
+    while (in.read()) seen.push_back(v.data.position.x);
+  };
+  while (nextSeq.load() <= kSamples) drain();
+  for (auto& t : callers) t.join();
+  drain();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());  // none twice
+  EXPECT_EQ(seen.back(), kSamples);
+  EXPECT_EQ(seen.size() + in.staleCount(), static_cast<size_t>(kSamples));
 }
 
 TEST(Ports, ASecondConnectionBetweenTheSamePortsIsRefused) {

@@ -24,6 +24,29 @@ std::vector<uint8_t> encodeSample(const T& value, bool littleEndian = hostIsLitt
   return std::vector<uint8_t>(begin, begin + stream.bufSize());
 }
 
+// A sample encoded once for all the remote connections of one write; they
+// share it until their calls are done. The bytes stay in the stream they
+// were encoded into: nothing is copied out.
+class EncodedSample {
+ public:
+  // `sizeHint`: the size expected (the last sample's), so that the buffer
+  // rarely grows while encoding.
+  template <class T>
+  EncodedSample(const T& value, bool littleEndian, size_t sizeHint)
+      : stream_(static_cast<CORBA::ULong>(sizeHint), true) {  // cleared: padding goes out as zeros
+    stream_.setByteSwapFlag(littleEndian);
+    value >>= stream_;
+  }
+  EncodedSample(const EncodedSample&) = delete;
+  EncodedSample& operator=(const EncodedSample&) = delete;
+  const uint8_t* data() const { return static_cast<const uint8_t*>(stream_.bufPtr()); }
+  size_t size() const { return stream_.bufSize(); }
+
+ private:
+  // bufPtr() and bufSize() are not const in omniORB's interface.
+  mutable cdrMemoryStream stream_;
+};
+
 // A memory stream whose check of a sequence count against the bytes left
 // multiplies in 64 bits. omniORB's own check multiplies count and element
 // size in 32 bits, so a sample claiming 2^30 doubles in a few bytes would
@@ -31,6 +54,10 @@ std::vector<uint8_t> encodeSample(const T& value, bool littleEndian = hostIsLitt
 class BoundedCdrStream : public cdrMemoryStream {
  public:
   explicit BoundedCdrStream(CORBA::ULong size) : cdrMemoryStream(size) {}
+  // Reads the bytes where they are; they must stay valid and be aligned
+  // to 8 bytes, since CDR aligns relative to the start.
+  BoundedCdrStream(const uint8_t* data, size_t size)
+      : cdrMemoryStream(const_cast<uint8_t*>(data), size) {}
   CORBA::Boolean checkInputOverrun(CORBA::ULong itemSize, CORBA::ULong nItems,
                                    omni::alignment_t align = omni::ALIGN_1) override {
     const uintptr_t mask = static_cast<uintptr_t>(align) - 1;
@@ -41,18 +68,32 @@ class BoundedCdrStream : public cdrMemoryStream {
   }
 };
 
+// Decodes straight into `out`, which holds a partly decoded sample when
+// this throws: for a temporary of the caller's.
+template <class T>
+void decodeSampleInto(const uint8_t* data, size_t size, bool littleEndian, T& out) {
+  if ((reinterpret_cast<uintptr_t>(data) & 7) == 0) {
+    // Aligned, as the ORB's buffers are: read in place.
+    BoundedCdrStream stream(data, size);
+    stream.setByteSwapFlag(littleEndian);
+    out <<= stream;
+    return;
+  }
+  // Otherwise from an aligned copy.
+  BoundedCdrStream stream(static_cast<CORBA::ULong>(size));
+  stream.put_octet_array(reinterpret_cast<const CORBA::Octet*>(data), static_cast<int>(size));
+  stream.rewindInputPtr();
+  stream.setByteSwapFlag(littleEndian);
+  out <<= stream;
+}
+
 // Decodes a sample written in the given byte order into `out`. Throws
 // CORBA::MARSHAL when the data is truncated or a count runs past its end;
 // `out` is then unchanged, since decoding goes into a temporary.
 template <class T>
 void decodeSample(const uint8_t* data, size_t size, bool littleEndian, T& out) {
-  // The stream reads from its own copy, aligned as CDR requires.
-  BoundedCdrStream stream(static_cast<CORBA::ULong>(size));
-  stream.put_octet_array(reinterpret_cast<const CORBA::Octet*>(data), static_cast<int>(size));
-  stream.rewindInputPtr();
-  stream.setByteSwapFlag(littleEndian);
   T value;
-  value <<= stream;
+  decodeSampleInto(data, size, littleEndian, value);
   out = value;
 }
 

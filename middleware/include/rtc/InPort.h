@@ -1,9 +1,10 @@
 // Data input port over a component's member variable.
 #pragma once
 
-#include <deque>
-#include <new>
+#include <algorithm>
 #include <mutex>
+#include <new>
+#include <vector>
 
 #include "rtc/Cdr.h"
 #include "rtc/PortBase.h"
@@ -18,42 +19,45 @@ class InPort : public InPortBase {
       : InPortBase(name, typeNameOf<T>(), repositoryIdOf<T>()), value_(value) {
     setKind(kind);
   }
-  // Refuses deliveries before the queue goes.
+  // Refuses deliveries (and waits for decodes under way) before the queue goes.
   ~InPort() override { sink()->detach(); }
 
   // True when a connection has brought a sample that has not been read.
   bool isNew() {
-    const bool connected = connectionCount() > 0;  // outside our lock: deliveries take the sink's first
-    std::lock_guard<std::mutex> lock(mutex_);
-    return connected && !queue_.empty();
+    std::lock_guard<std::mutex> lock(queueMutex());
+    return count_ > 0 && connectionCountLocked() > 0;
   }
   // True when there is no connection or no unread sample.
   bool isEmpty() {
-    const bool connected = connectionCount() > 0;
-    std::lock_guard<std::mutex> lock(mutex_);
-    return !connected || queue_.empty();
+    std::lock_guard<std::mutex> lock(queueMutex());
+    return count_ == 0 || connectionCountLocked() == 0;
   }
   // Moves the oldest unread sample into the variable; false (variable
   // unchanged) when there is none.
   bool read() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (queue_.empty()) return false;
-    value_ = std::move(queue_.front());
-    queue_.pop_front();
+    std::lock_guard<std::mutex> lock(queueMutex());
+    if (count_ == 0) return false;
+    value_ = std::move(ring_[head_]);
+    head_ = following(head_);
+    --count_;
     return true;
   }
   size_t unreadCount() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return queue_.size();
+    std::lock_guard<std::mutex> lock(queueMutex());
+    return count_;
   }
 
  protected:
-  bool pushValue(const void* value) override { return enqueue(*static_cast<const T*>(value)); }
+  bool pushValue(const void* value) override {
+    enqueue(*static_cast<const T*>(value));
+    return true;
+  }
+  void pushDecoded(void* sample) override { enqueue(std::move(*static_cast<T*>(sample))); }
 
-  bool pushEncoded(const uint8_t* data, size_t size, bool littleEndian) override {
+  bool takeEncoded(uint64_t key, uint64_t seq, const uint8_t* data, size_t size, bool littleEndian) override {
     T sample;
     try {
-      decodeSample(data, size, littleEndian, sample);
+      decodeSampleInto(data, size, littleEndian, sample);
     } catch (const CORBA::SystemException&) {
       decodeFailures_.fetch_add(1);
       return false;
@@ -61,24 +65,39 @@ class InPort : public InPortBase {
       decodeFailures_.fetch_add(1);
       return false;
     }
-    return enqueue(std::move(sample));
+    return commitDecoded(key, seq, &sample);
   }
 
  private:
+  // The queue is a ring of slots that are reused: once it has grown to
+  // what the port holds, a sample of fixed size is taken without an
+  // allocation. Under queueMutex().
   template <class U>
-  bool enqueue(U&& sample) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    while (queue_.size() >= capacity()) {
-      queue_.pop_front();
+  void enqueue(U&& sample) {
+    const size_t bound = capacity();
+    while (count_ >= bound) {
+      head_ = following(head_);
+      --count_;
       countOverflow();
     }
-    queue_.emplace_back(std::forward<U>(sample));
-    return true;
+    if (count_ == ring_.size()) grow(bound);
+    size_t at = head_ + count_;
+    if (at >= ring_.size()) at -= ring_.size();
+    ring_[at] = std::forward<U>(sample);
+    ++count_;
   }
+  // Room for one more (at most the bound): the oldest goes first again.
+  void grow(size_t bound) {
+    std::rotate(ring_.begin(), ring_.begin() + static_cast<long>(head_), ring_.end());
+    head_ = 0;
+    ring_.resize(std::min(bound, std::max<size_t>(1, 2 * ring_.size())));
+  }
+  size_t following(size_t at) const { return at + 1 == ring_.size() ? 0 : at + 1; }
 
   T& value_;
-  std::mutex mutex_;
-  std::deque<T> queue_;
+  std::vector<T> ring_;
+  size_t head_ = 0;
+  size_t count_ = 0;
 };
 
 }  // namespace RTC

@@ -1,6 +1,8 @@
 // Data output port over a component's member variable.
 #pragma once
 
+#include <memory>
+
 #include "rtc/Cdr.h"
 #include "rtc/PortBase.h"
 
@@ -21,8 +23,8 @@ class OutPort : public OutPortBase {
   }
 
  private:
-  static std::vector<uint8_t> encodeErased(const void* value, bool littleEndian) {
-    return encodeSample(*static_cast<const T*>(value), littleEndian);
+  static std::shared_ptr<const EncodedSample> encodeErased(const void* value, bool littleEndian, size_t sizeHint) {
+    return std::make_shared<const EncodedSample>(*static_cast<const T*>(value), littleEndian, sizeHint);
   }
   T& value_;
 };

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 namespace RTC {
 
 class InPortBase;
+class EncodedSample;
 
 // The receiving end of an in-port, shared with the connections that feed
 // it so that a connection never outlives the port it delivers to.
@@ -23,6 +25,10 @@ class InPortBase;
 // taken from the same connection. Older ones are counted as stale and
 // never delivered, so no reader sees time go backwards, whatever order
 // the transport hands them over in.
+//
+// The sink's lock also guards the port's queue: an in-process delivery
+// takes one lock, and a read one. A remote sample is decoded outside it,
+// so that a reader never waits for a decode.
 class InPortSink {
  public:
   using Clock = std::chrono::steady_clock;
@@ -53,25 +59,34 @@ class InPortSink {
   bool deliverValue(const void* value);
   bool deliverEncoded(const uint8_t* data, size_t size, bool littleEndian);
 
-  // Called by the port's destructor; later deliveries are refused.
+  // Called by the port's destructor; later deliveries are refused, and
+  // decodes under way finish first.
   void detach();
 
  private:
+  friend class InPortBase;
   struct Link {
     uint64_t lastTaken = 0;
     bool leased = false;
     Clock::time_point seen;
   };
+  // Key 0: deliveries outside any connection.
+  static constexpr uint64_t kUnnumbered = 0;
   // Under mutex_: true when `seq` may be taken from `key`.
   bool admit(uint64_t key, uint64_t seq);
   bool renewLocked(uint64_t key);
+  int connectionCountLocked();
   void taken(uint64_t key, uint64_t seq);
+  // Takes a decoded sample (pointing to the port's type) into the queue
+  // when `seq` is still newer than what `key` delivered meanwhile.
+  bool commitDecoded(uint64_t key, uint64_t seq, void* sample);
 
   std::mutex mutex_;
+  std::condition_variable decoded_;
   InPortBase* port_;
+  int decoding_ = 0;  // remote samples being decoded outside the lock
   std::map<uint64_t, Link> links_;
   uint64_t nextKey_ = 1;
-  uint64_t unnumbered_ = 0;
 };
 
 // One link from an out-port to an in-port.
@@ -81,8 +96,7 @@ class Connection {
   // Local connections take the value itself, remote ones the encoded bytes.
   virtual bool isLocal() const = 0;
   virtual bool sendValue(const void* /*value*/) { return false; }
-  virtual bool sendEncoded(const std::shared_ptr<const std::vector<uint8_t>>& /*cdr*/,
-                           bool /*littleEndian*/) {
+  virtual bool sendEncoded(const std::shared_ptr<const EncodedSample>& /*cdr*/, bool /*littleEndian*/) {
     return false;
   }
   // False once the connection has failed for good (its peer is gone).
@@ -159,8 +173,17 @@ class InPortBase : public PortBase {
 
  protected:
   friend class InPortSink;
+  // The lock of the port's queue (the sink's).
+  std::mutex& queueMutex() const { return sink_->mutex_; }
+  // Connections counted, under queueMutex().
+  int connectionCountLocked() const { return sink_->connectionCountLocked(); }
+  // Under queueMutex(): copies the sample into the queue.
   virtual bool pushValue(const void* value) = 0;
-  virtual bool pushEncoded(const uint8_t* data, size_t size, bool littleEndian) = 0;
+  // Without the lock: decodes, then hands the sample to commitDecoded().
+  virtual bool takeEncoded(uint64_t key, uint64_t seq, const uint8_t* data, size_t size, bool littleEndian) = 0;
+  bool commitDecoded(uint64_t key, uint64_t seq, void* sample) { return sink_->commitDecoded(key, seq, sample); }
+  // Under queueMutex(): moves a decoded sample into the queue.
+  virtual void pushDecoded(void* sample) = 0;
   // Counts one dropped sample; a stream's first loss is logged.
   void countOverflow();
 
@@ -186,13 +209,17 @@ class OutPortBase : public PortBase {
   size_t connectionCount() const;
 
  protected:
-  // Sends to every connection; the value is encoded at most once.
-  bool writeErased(const void* value,
-                   std::vector<uint8_t> (*encode)(const void*, bool littleEndian));
+  using Encoder = std::shared_ptr<const EncodedSample> (*)(const void* value, bool littleEndian, size_t sizeHint);
+  // Sends to every connection; the value is encoded at most once, and
+  // only when a remote connection needs it.
+  bool writeErased(const void* value, Encoder encode);
 
  private:
+  // Held through a write, so that the connections need no copy; a
+  // connection removed is destroyed after the lock is released.
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<Connection>> connections_;
+  size_t lastEncodedSize_ = 0;
 };
 
 // Connects an out-port to an in-port of the same process. Refused (false,

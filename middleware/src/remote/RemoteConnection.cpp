@@ -56,7 +56,7 @@ RemoteConnection::~RemoteConnection() {
   }
 }
 
-bool RemoteConnection::sendEncoded(const std::shared_ptr<const std::vector<uint8_t>>& cdr, bool littleEndian) {
+bool RemoteConnection::sendEncoded(const std::shared_ptr<const EncodedSample>& cdr, bool littleEndian) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!alive_) return false;
@@ -66,6 +66,10 @@ bool RemoteConnection::sendEncoded(const std::shared_ptr<const std::vector<uint8
       ++dropped_;
     }
     waiting_.push_back(Sample{cdr, nextSeq_++});
+    // While a call is in flight the sender finds the sample when it is
+    // done: only a sender asleep needs waking, which costs the writer a
+    // system call.
+    if (!senderAsleep_) return true;
   }
   ready_.notify_one();
   return true;
@@ -92,11 +96,14 @@ bool RemoteConnection::sameTarget(const Connection& other) const {
 }
 
 void RemoteConnection::fail(const char* why) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!alive_) return;
-  alive_ = false;
-  dropped_ += waiting_.size();
-  waiting_.clear();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!alive_) return;
+    alive_ = false;
+    dropped_ += waiting_.size();
+    waiting_.clear();
+  }
+  // Logged without the lock, which a writer may be waiting for.
   Logger(owner_).error("connection %s to %s dropped: %s", id().c_str(), peer_.c_str(), why);
 }
 
@@ -162,8 +169,10 @@ void RemoteConnection::run() {
     bool little;
     {
       std::unique_lock<std::mutex> lock(mutex_);
+      senderAsleep_ = true;
       ready_.wait_for(lock, kKeepAlive,
                       [&] { return stopping_ || !alive_ || stalled_ || !waiting_.empty(); });
+      senderAsleep_ = false;
       if (stopping_ || !alive_) return;
       probing = stalled_;
       if (!stalled_ && !waiting_.empty()) {
@@ -176,30 +185,33 @@ void RemoteConnection::run() {
     // Stalled: only probes until the peer answers. Idle: a keep-alive.
     Outcome outcome = haveSample ? put(sample, little) : ping(probing ? probeMs : timeoutMs_);
 
-    std::unique_lock<std::mutex> lock(mutex_);
-    switch (outcome) {
-      case Outcome::Answered:
-        commFailures_ = 0;
-        if (haveSample) ++sent_;
-        if (stalled_) {
+    bool answersAgain = false, stopsAnswering = false;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      switch (outcome) {
+        case Outcome::Answered:
+          commFailures_ = 0;
+          if (haveSample) ++sent_;
+          answersAgain = stalled_;
           stalled_ = false;
-          Logger(owner_).info("connection %s: %s answers again", id().c_str(), peer_.c_str());
-        }
-        break;
-      case Outcome::TimedOut:
-        ++timeouts_;
-        if (!stalled_) {
+          break;
+        case Outcome::TimedOut:
+          ++timeouts_;
+          stopsAnswering = !stalled_;
           stalled_ = true;
-          Logger(owner_).warn("connection %s: %s does not answer within %u ms; samples wait until it does",
-                              id().c_str(), peer_.c_str(), timeoutMs_);
-        }
-        if (haveSample) keepForRetry(std::move(sample));
-        break;
-      case Outcome::Failed:
-        if (haveSample) ++dropped_;
-        if (alive_) ready_.wait_for(lock, kRetryPause, [&] { return stopping_; });
-        break;
+          if (haveSample) keepForRetry(std::move(sample));
+          break;
+        case Outcome::Failed:
+          if (haveSample) ++dropped_;
+          if (alive_) ready_.wait_for(lock, kRetryPause, [&] { return stopping_; });
+          break;
+      }
     }
+    // Logged without the lock, which a writer may be waiting for.
+    if (answersAgain) Logger(owner_).info("connection %s: %s answers again", id().c_str(), peer_.c_str());
+    if (stopsAnswering)
+      Logger(owner_).warn("connection %s: %s does not answer within %u ms; samples wait until it does",
+                          id().c_str(), peer_.c_str(), timeoutMs_);
   }
 }
 

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "RtcRemote.hh"
+#include "rtc/Cdr.h"
 #include "rtc/Logger.h"
 #include "rtc/PortBase.h"
 
@@ -35,7 +36,7 @@ class RemoteConnection : public Connection {
   ~RemoteConnection() override;
 
   bool isLocal() const override { return false; }
-  bool sendEncoded(const std::shared_ptr<const std::vector<uint8_t>>& cdr, bool littleEndian) override;
+  bool sendEncoded(const std::shared_ptr<const EncodedSample>& cdr, bool littleEndian) override;
   bool alive() const override;
   bool sameTarget(const Connection& other) const override;
   std::string peer() const override { return peer_; }
@@ -47,7 +48,7 @@ class RemoteConnection : public Connection {
 
  private:
   struct Sample {
-    std::shared_ptr<const std::vector<uint8_t>> bytes;
+    std::shared_ptr<const EncodedSample> bytes;
     uint64_t seq;
   };
   enum class Outcome { Answered, TimedOut, Failed };
@@ -77,6 +78,7 @@ class RemoteConnection : public Connection {
   bool alive_ = true;
   bool stalled_ = false;
   bool stopping_ = false;
+  bool senderAsleep_ = false;  // waiting for a sample
   int commFailures_ = 0;
   // Counters read without the lock.
   std::atomic<uint64_t> dropped_{0};
