@@ -8,39 +8,37 @@
 
 #include "packet.h"
 
-static const char* const corbelin_spec[] = {
-    "implementation_id",         "Corbelin",
-    "type_name",                 "Corbelin",
-    "description",               "Corbelin",
-    "version",                   "1.0.0",
-    "vendor",                    "Harvenkel",
-    "category",                  "TEST",
-    "activity_type",             "PERIODIC",
-    "kind",                      "DataFlowComponent",
-    "max_instance",              "1",
-    "language",                  "C++",
-    "lang_type",                 "compile",
-    "conf.default.debug",        "debug",
-    "conf.default.filename",     "/dev/ttyUSB0",
-    "conf.default.baudrate",     "9600",
-    "conf.default.packet_size",  "12",
-    "conf.__widget__.debug",     "text",
-    "conf.__widget__.filename",  "text",
-    "conf.__widget__.baudrate",  "text",
-    "conf.__widget__.packet_size", "text",
-    ""};
+const RTC::Declaration<Corbelin>& Corbelin::declaration() {
+  static const RTC::Declaration<Corbelin> d{
+      {{"implementation_id", "Corbelin"},
+       {"type_name", "Corbelin"},
+       {"description", "Corbelin"},
+       {"version", "1.0.0"},
+       {"vendor", "Harvenkel"},
+       {"category", "TEST"},
+       {"activity_type", "PERIODIC"},
+       {"kind", "DataFlowComponent"},
+       {"max_instance", "1"},
+       {"language", "C++"},
+       {"lang_type", "compile"}},
+      {RTC::port<&Corbelin::m_inIn>("bytes to send to the device, every sample counts"),
+       RTC::port<&Corbelin::m_outOut>("whole packets read from the device")},
+      {RTC::param<&Corbelin::m_debug>("debug", "debug",
+                                      "debug switch (its default does not convert, so it stays unbound)")
+           .withWidget("text"),
+       RTC::param<&Corbelin::m_filename>("filename", "/dev/ttyUSB0", "serial device").withWidget("text"),
+       RTC::param<&Corbelin::m_baudrate>("baudrate", "9600", "line speed [baud]").withWidget("text"),
+       RTC::param<&Corbelin::m_packet_size>("packet_size", "12", "bytes per packet").withWidget("text")}};
+  return d;
+}
 
 Corbelin::Corbelin(RTC::Manager* manager)
     : RTC::DataFlowComponentBase(manager), m_in(), m_inIn("in", m_in, RTC::InPortKind::Stream), m_out(), m_outOut("out", m_out) {}
 
 RTC::ReturnCode_t Corbelin::onInitialize() {
-  addInPort("in", m_inIn);
-  addOutPort("out", m_outOut);
+  declaration().registerPorts(*this);
   // "debug" does not convert to an int, so this binding does not take.
-  bindParameter("debug", m_debug, "debug");
-  bindParameter("filename", m_filename, "/dev/ttyUSB0");
-  bindParameter("baudrate", m_baudrate, "9600");
-  bindParameter("packet_size", m_packet_size, "12");
+  declaration().bindParameters(*this);
   return RTC::RTC_OK;
 }
 
@@ -142,7 +140,6 @@ RTC::ReturnCode_t Corbelin::portToDevice() {
 
 extern "C" {
 void CorbelinInit(RTC::Manager* manager) {
-  Skeln::Properties profile(corbelin_spec);
-  manager->registerFactory(profile, RTC::Create<Corbelin>, RTC::Delete<Corbelin>);
+  manager->registerFactory(Corbelin::declaration().profile(), RTC::Create<Corbelin>, RTC::Delete<Corbelin>);
 }
 }

@@ -10,6 +10,7 @@
 #include "BasicTypes.hh"
 #include "SerialPort.h"
 #include "rtc/Component.h"
+#include "rtc/Declaration.h"
 
 class Corbelin : public RTC::DataFlowComponentBase {
  public:
@@ -25,6 +26,9 @@ class Corbelin : public RTC::DataFlowComponentBase {
 
   // Cycles that ended with more bytes waiting than the backlog threshold.
   uint64_t backlogCount() const { return m_backlogCount; }
+
+  // Profile, ports and parameters, each said once.
+  static const RTC::Declaration<Corbelin>& declaration();
 
  private:
   RTC::ReturnCode_t deviceToPort();
