@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "diff_drive.h"
-#include "rtc/CallbackGuard.h"
 
 const RTC::Declaration<Odometry>& Odometry::declaration() {
   static const RTC::Declaration<Odometry> d{
@@ -51,21 +50,15 @@ Odometry::Odometry(RTC::Manager* manager)
       OdometryPosition("OdometryPosition", m_odometryPosition) {}
 
 RTC::ReturnCode_t Odometry::onInitialize() {
-  return RTC::guardedCallback(m_log, "onInitialize", [this] {
-    declaration().registerPorts(*this);
-    declaration().bindParameters(*this);
-    std::cout << "OnInitialize()" << std::endl;
-    arcThreshold = odometry::kArcThreshold;
-    maxTurningRadius = odometry::kMaxTurningRadius;
-    return RTC::RTC_OK;
-  });
+  declaration().registerPorts(*this);
+  declaration().bindParameters(*this);
+  std::cout << "OnInitialize()" << std::endl;
+  arcThreshold = odometry::kArcThreshold;
+  maxTurningRadius = odometry::kMaxTurningRadius;
+  return RTC::RTC_OK;
 }
 
 RTC::ReturnCode_t Odometry::onActivated(RTC::UniqueId) {
-  return RTC::guardedCallback(m_log, "onActivated", [this] { return activate(); });
-}
-
-RTC::ReturnCode_t Odometry::activate() {
   std::cout << "on Activated" << std::endl;
   // The wheel arrays hold two wheels: each index must pick its own entry.
   if (!diff_drive::wheel_ids_valid(leftWheelID, rightWheelID)) {
@@ -102,17 +95,11 @@ RTC::ReturnCode_t Odometry::activate() {
 }
 
 RTC::ReturnCode_t Odometry::onDeactivated(RTC::UniqueId) {
-  return RTC::guardedCallback(m_log, "onDeactivated", [] {
-    std::cout << "on Deactivated" << std::endl;
-    return RTC::RTC_OK;
-  });
+  std::cout << "on Deactivated" << std::endl;
+  return RTC::RTC_OK;
 }
 
 RTC::ReturnCode_t Odometry::onExecute(RTC::UniqueId) {
-  return RTC::guardedCallback(m_log, "onExecute", [this] { return execute(); });
-}
-
-RTC::ReturnCode_t Odometry::execute() {
   // Every pending reference is taken; the last one wins.
   while (!LocalizedPosition.isEmpty())
     if (!getLocalizedPosition()) break;

@@ -32,9 +32,6 @@ class Odometry : public RTC::DataFlowComponentBase {
   static const RTC::Declaration<Odometry>& declaration();
 
  private:
-  RTC::ReturnCode_t activate();
-  RTC::ReturnCode_t execute();
-
   RTC::TimedDoubleSeq m_wheelAngle;
   Kesh::TimedPose2D m_localizedPosition;
   Kesh::TimedPose2D m_odometryPosition;

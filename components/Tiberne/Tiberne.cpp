@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "rtc/CallbackGuard.h"
 #include "heading.h"
 
 const RTC::Declaration<Tiberne>& Tiberne::declaration() {
@@ -38,36 +37,28 @@ Tiberne::Tiberne(RTC::Manager* manager)
       dp_out0("dp_out0", m_outPose) {}
 
 RTC::ReturnCode_t Tiberne::onInitialize() {
-  return RTC::guardedCallback(m_log, "onInitialize", [this] {
-    // These binding defaults differ from the profile's conf.default set;
-    // the active set's values replace them once onInitialize returns.
-    declaration().bindParameters(*this);
-    m_executions = 0;
-    declaration().registerPorts(*this);
-    return RTC::RTC_OK;
-  });
+  // These binding defaults differ from the profile's conf.default set;
+  // the active set's values replace them once onInitialize returns.
+  declaration().bindParameters(*this);
+  m_executions = 0;
+  declaration().registerPorts(*this);
+  return RTC::RTC_OK;
 }
 
 RTC::ReturnCode_t Tiberne::onActivated(RTC::UniqueId) {
-  return RTC::guardedCallback(m_log, "onActivated", [this] {
-    // The start heading goes out as configured, unwrapped.
-    m_x = startX;
-    m_y = startY;
-    m_heading = startTheta;
-    m_outPose.data.position.x = m_x;
-    m_outPose.data.position.y = m_y;
-    m_outPose.data.heading = m_heading;
-    m_executions = 0;
-    dp_out0.write();
-    return RTC::RTC_OK;
-  });
+  // The start heading goes out as configured, unwrapped.
+  m_x = startX;
+  m_y = startY;
+  m_heading = startTheta;
+  m_outPose.data.position.x = m_x;
+  m_outPose.data.position.y = m_y;
+  m_outPose.data.heading = m_heading;
+  m_executions = 0;
+  dp_out0.write();
+  return RTC::RTC_OK;
 }
 
 RTC::ReturnCode_t Tiberne::onExecute(RTC::UniqueId) {
-  return RTC::guardedCallback(m_log, "onExecute", [this] { return execute(); });
-}
-
-RTC::ReturnCode_t Tiberne::execute() {
   // Start phase: odometry takes the start pose as its first reference;
   // odometry poses arriving meanwhile wait in the port.
   if (m_executions < startPhaseCycles) {

@@ -22,8 +22,6 @@ class Tiberne : public RTC::DataFlowComponentBase {
   static const RTC::Declaration<Tiberne>& declaration();
 
  private:
-  RTC::ReturnCode_t execute();
-
   Kesh::TimedPose2D m_odmPose;
   Kesh::TimedPose2D m_ceilPose;  // registered, never read
   Kesh::TimedPose2D m_outPose;

@@ -1,5 +1,6 @@
 #include "rtc/DataFlowComponentBase.h"
 
+#include "rtc/ExecutionContext.h"
 #include "rtc/Manager.h"
 
 namespace RTC {
@@ -80,19 +81,16 @@ bool DataFlowComponentBase::initialize(const std::string& instanceName,
   properties_ = properties;
   m_log.setName(instanceName);
   m_config.loadSets(properties_);
-  ReturnCode_t rc;
-  try {
-    rc = onInitialize();
-  } catch (const std::exception& e) {
-    m_log.error("onInitialize threw: %s", e.what());
-    rc = RTC_ERROR;
-  } catch (...) {
-    m_log.error("onInitialize threw");
-    rc = RTC_ERROR;
+  const CallbackOutcome outcome = runGuarded(this, [this] { return onInitialize(); });
+  if (outcome.threw) {
+    if (outcome.what) {
+      m_log.error("onInitialize threw: %s", outcome.what->c_str());
+    } else {
+      m_log.error("onInitialize threw");
+    }
   }
-  const std::string reason = takeErrorReason();
-  if (rc != RTC_OK) {
-    if (!reason.empty()) m_log.error("onInitialize returned an error: %s", reason.c_str());
+  if (outcome.code != RTC_OK) {
+    if (!outcome.given.empty()) m_log.error("onInitialize returned an error: %s", outcome.given.c_str());
     return false;
   }
   // The active set's values replace the bound defaults.
@@ -103,11 +101,7 @@ bool DataFlowComponentBase::initialize(const std::string& instanceName,
 
 void DataFlowComponentBase::finalize() {
   if (state() == LifeCycleState::Finalized) return;
-  try {
-    onFinalize();
-  } catch (...) {
-    m_log.error("onFinalize threw");
-  }
+  if (runGuarded(this, [this] { return onFinalize(); }).threw) m_log.error("onFinalize threw");
   for (CorbaPort* p : servicePorts_) p->deactivate();
   setState(LifeCycleState::Finalized);
 }

@@ -5,6 +5,8 @@
 #include <exception>
 #include <future>
 
+#include <omniORB4/CORBA.h>
+
 #include "rtc/DataFlowComponentBase.h"
 
 namespace RTC {
@@ -12,28 +14,39 @@ namespace {
 
 std::atomic<int> nextContextId{0};
 
-// Runs one callback of `c`; an exception counts as RTC_ERROR and is
-// described, and an RTC_ERROR carries the reason the component gave.
+// One callback of `c` through the guard; the reason is set when it failed.
 template <class F>
 ReturnCode_t guarded(DataFlowComponentBase* c, F&& call, std::string* reason) {
-  c->takeErrorReason();  // a reason left from a callback that succeeded is stale
-  try {
-    ReturnCode_t rc = call();
-    if (rc != RTC_OK) {
-      const std::string given = c->takeErrorReason();
-      *reason = given.empty() ? "returned an error" : "returned an error: " + given;
-    }
-    return rc;
-  } catch (const std::exception& e) {
-    *reason = std::string("threw: ") + e.what();
-  } catch (...) {
-    *reason = "threw an exception";
-  }
-  c->takeErrorReason();
-  return RTC_ERROR;
+  const CallbackOutcome outcome = runGuarded(c, call);
+  if (outcome.code != RTC_OK) *reason = outcome.reason();
+  return outcome.code;
 }
 
 }  // namespace
+
+std::string CallbackOutcome::reason() const {
+  if (threw) return what ? "threw: " + *what : "threw an exception";
+  return given.empty() ? "returned an error" : "returned an error: " + given;
+}
+
+CallbackOutcome runGuarded(DataFlowComponentBase* c, const std::function<ReturnCode_t()>& callback) {
+  CallbackOutcome outcome;
+  c->takeErrorReason();  // a reason left from a callback that succeeded is stale
+  try {
+    outcome.code = callback();
+  } catch (const std::exception& e) {
+    outcome.threw = true;
+    outcome.what = e.what();
+  } catch (const CORBA::Exception& e) {
+    outcome.threw = true;
+    outcome.what = std::string("CORBA exception ") + e._name();
+  } catch (...) {
+    outcome.threw = true;
+  }
+  if (outcome.threw) outcome.code = RTC_ERROR;
+  outcome.given = c->takeErrorReason();
+  return outcome;
+}
 
 ExecutionContext::ExecutionContext() : id_(nextContextId.fetch_add(1)) {}
 ExecutionContext::~ExecutionContext() = default;

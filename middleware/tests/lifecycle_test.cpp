@@ -164,6 +164,72 @@ TEST(Lifecycle, TheReasonGivenWithAnErrorIsInTheErrorLineAndOnlyThere) {
   EXPECT_EQ(seen, component);
 }
 
+namespace {
+
+// Throws from the callback named by "throw_in", what "throw_kind" says.
+class Thrower : public RTC::DataFlowComponentBase {
+ public:
+  explicit Thrower(RTC::Manager* m) : DataFlowComponentBase(m) {}
+  RTC::ReturnCode_t onInitialize() override { return maybeThrow("onInitialize"); }
+  RTC::ReturnCode_t onExecute(RTC::UniqueId) override { return maybeThrow("onExecute"); }
+  RTC::ReturnCode_t onFinalize() override { return maybeThrow("onFinalize"); }
+
+ private:
+  RTC::ReturnCode_t maybeThrow(const char* callback) {
+    if (getProperties().getProperty("throw_in") != callback) return RTC::RTC_OK;
+    const std::string kind = getProperties().getProperty("throw_kind");
+    if (kind == "std") throw std::runtime_error("boom");
+    if (kind == "corba") throw CORBA::BAD_PARAM();
+    throw 7;
+  }
+};
+
+const char* const throwerSpec[] = {"implementation_id", "Thrower", "type_name", "Thrower", "max_instance", "9", ""};
+void ThrowerInit(RTC::Manager* m) {
+  m->registerFactory(Skeln::Properties(throwerSpec), RTC::Create<Thrower>, RTC::Delete<Thrower>);
+}
+
+}  // namespace
+
+// Whatever a callback throws, one guard catches it: the component fails,
+// one error line says what was thrown, and the process goes on.
+TEST(Lifecycle, WhatACallbackThrowsIsCaughtOnceAndNamedInOneLine) {
+  struct Case {
+    const char* callback;
+    const char* kind;
+    const char* line;
+  } cases[] = {
+      {"onInitialize", "std", "onInitialize threw: boom"},
+      {"onInitialize", "other", "onInitialize threw"},
+      {"onExecute", "std", "onExecute threw: boom; the component goes to its error state"},
+      {"onExecute", "corba", "onExecute threw: CORBA exception BAD_PARAM; the component goes to its error state"},
+      {"onExecute", "other", "onExecute threw an exception; the component goes to its error state"},
+      {"onFinalize", "std", "onFinalize threw"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.callback) + " " + c.kind);
+    RTC::testing::LogCapture log(RTC::Logger::ERROR);
+    {
+      RTC::testing::Harness h;
+      const std::string spec = std::string("Thrower?throw_in=") + c.callback + "&throw_kind=" + c.kind;
+      RTC::DataFlowComponentBase* t = h.create(ThrowerInit, spec.c_str());
+      if (std::string(c.callback) == "onInitialize") {
+        EXPECT_EQ(t, nullptr);
+      } else {
+        ASSERT_NE(t, nullptr);
+        ASSERT_EQ(h.activate(t), RTC::RTC_OK);
+        h.step(t);
+        EXPECT_EQ(t->state(), std::string(c.callback) == "onExecute" ? RTC::LifeCycleState::Error
+                                                                     : RTC::LifeCycleState::Active);
+      }
+    }
+    std::vector<std::string> seen;
+    for (const auto& line : log.lines())
+      if (line.name.rfind("Thrower", 0) == 0) seen.push_back(line.message);
+    EXPECT_EQ(seen, std::vector<std::string>{c.line});
+  }
+}
+
 TEST(Lifecycle, ShutdownDeactivatesThenShutsDownAndDestroys) {
   RTC::testing::Harness h;
   auto* p = static_cast<Probe*>(h.create(ProbeInit, "Probe"));

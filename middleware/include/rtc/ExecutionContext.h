@@ -16,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,22 @@
 namespace RTC {
 
 class DataFlowComponentBase;
+
+// How one callback ended. The guard below is the one place that catches
+// what a callback throws; the context runs every callback through it, and
+// so does the component for onInitialize and onFinalize.
+struct CallbackOutcome {
+  ReturnCode_t code = RTC_OK;
+  bool threw = false;
+  // The text of an exception that has one (std::exception, CORBA).
+  std::optional<std::string> what;
+  // The reason the component gave with its error (failWith), if any.
+  std::string given;
+  // As the error line puts it: "returned an error[: REASON]",
+  // "threw: TEXT" or "threw an exception".
+  std::string reason() const;
+};
+CallbackOutcome runGuarded(DataFlowComponentBase* component, const std::function<ReturnCode_t()>& callback);
 
 class ExecutionContext {
  public:
