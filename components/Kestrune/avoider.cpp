@@ -89,8 +89,7 @@ CycleResult avoid_cycle(const RTC::TimedObstacles& obstacles, double v, double w
       r.decision = Decision::Avoiding;
       r.chosen = {c.v, c.w};
     } else if (r.stopSpeed > kMinCandidateSpeed) {
-      r.decision = Decision::Stopping;
-      r.chosen = {r.stopSpeed, r.stopSpeed * w / v};
+      r.decision = Decision::Stopping;  // the slow-down to the stoppable speed stands
     } else {
       r.decision = Decision::Rotate;
       r.chosen = {0.0, kRotateRate};
