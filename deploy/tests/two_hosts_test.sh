@@ -3,14 +3,21 @@
 # namespaces joined by a veth pair, each with the address the deployment
 # file gives its host. The robot host runs the naming service, the motor
 # driver and odometry; the station host runs the rest, a route monitor and
-# a probe of the stamped samples that cross from the robot. Checks that the
-# robot reaches the goal, that the samples arrive in order and fresh, and
-# that the motors are stopped at the end. Needs root; skips without it.
+# a probe of the stamped samples that cross from the robot. Needs root;
+# skips without it.
 #
-# usage: two_hosts_test.sh SOURCE_DIR BUILD_DIR
+#   goal: the robot reaches the goal, the samples arrive in order and
+#         fresh, a program's fixed endpoint port is kept, and the motors
+#         are stopped at the end;
+#   cut:  the link between the hosts goes down while the robot drives: the
+#         motor driver commands zero and the robot stops where it is; with
+#         the link back, both hosts stop in order.
+#
+# usage: two_hosts_test.sh SOURCE_DIR BUILD_DIR [goal|cut]
 set -u
 src=$1
 build=$2
+mode=${3:-goal}
 conf=$src/deploy/robot-two-hosts.conf
 SKIP=77
 # Bounds: the whole test stops itself before CTest's timeout would kill it
@@ -18,6 +25,7 @@ SKIP=77
 TEST_SECONDS=400
 ROBOT_UP_SECONDS=60
 STATION_SECONDS=240
+DRAVONE_PORT=2810
 
 skip() {
   echo "SKIP: $*"
@@ -36,7 +44,9 @@ command -v ip >/dev/null || skip "no ip command (package iproute2)"
 prefix=rtc2h
 for ns in $(ip netns list 2>/dev/null | awk '{print $1}' | grep "^$prefix-"); do
   owner=${ns##*-}
-  kill -0 "$owner" 2>/dev/null || ip netns del "$ns" 2>/dev/null
+  kill -0 "$owner" 2>/dev/null && continue
+  for pid in $(ip netns pids "$ns" 2>/dev/null); do kill -KILL "$pid" 2>/dev/null; done
+  ip netns del "$ns" 2>/dev/null
 done
 tag=$$
 robotNs=$prefix-robot-$tag
@@ -128,6 +138,7 @@ connect.m3: Tiberne0.dp_out0 > RouteMonitor0.pose
 connect.p1: Dravone0.OutWheelAngle > StampProbe0.wheels
 connect.p2: Odometry0.OdometryPosition > StampProbe0.pose
 until: monitor
+program.Dravone: Dravone -f distributed/Dravone.conf -o corba.endpoint:giop:tcp:$robotAddress:$DRAVONE_PORT
 EOF
 cd "$work" || exit 1
 
@@ -146,13 +157,53 @@ fi
 
 ip netns exec "$stationNs" "$build/bin/rtc-launch" two-hosts.conf station > station.out 2>&1 &
 stationPid=$!
-for ((i = 0; i < STATION_SECONDS * 10; i++)); do
-  kill -0 "$stationPid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$stationPid" 2>/dev/null; then
-  fail "the station did not end within $STATION_SECONDS s"
-  stopPid "$stationPid" 20
+
+# The pose source's newest pose on the robot host, "X Y".
+robotPose() {
+  tail -c 100000 robot.out | sed -n 's/^[01] : X=\([-0-9.]*\) Y=\([-0-9.]*\) .*/\1 \2/p' | tail -n 1
+}
+distance() {  # "X Y" "X Y"
+  awk -v a="$1" -v b="$2" 'BEGIN { split(a, p, " "); split(b, q, " "); printf "%.4f", sqrt((p[1] - q[1]) ^ 2 + (p[2] - q[2]) ^ 2) }'
+}
+below() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
+
+if [ "$mode" = cut ]; then
+  for ((i = 0; i < 900; i++)); do
+    grep -q "Waypoint 1 reached" station.out && break
+    kill -0 "$stationPid" 2>/dev/null || break
+    sleep 0.1
+  done
+  grep -q "Waypoint 1 reached" station.out || fail "the robot did not reach its first waypoint"
+  sleep 1.5
+  before=$(robotPose)
+  sleep 1
+  atCut=$(robotPose)
+  cutOffset=$(stat -c %s robot.out)
+  ip -n "$robotNs" link set "$robotIf" down
+  sleep 2
+  stopped=$(robotPose)
+  sleep 2
+  later=$(robotPose)
+  ip -n "$robotNs" link set "$robotIf" up
+  echo "robot at ($before), then ($atCut) as the link went down, ($stopped) 2 s later, ($later) 4 s later"
+  below 0.1 "$(distance "$before" "$atCut")" || fail "the robot was not driving when the link went down"
+  below "$(distance "$atCut" "$stopped")" 0.5 || fail "the robot drove on after the link went down"
+  below "$(distance "$stopped" "$later")" 0.002 || fail "the robot did not stop"
+  tail -c +"$cutOffset" robot.out | grep -a -q "Velocity target older than" ||
+    fail "the motor driver did not notice that the velocities stopped"
+  lastCommand=$(tail -c 100000 robot.out | grep -a -o 'L-veloc:[-0-9.]* R-veloc:[-0-9.]*' | tail -n 1)
+  [ "$lastCommand" = "L-veloc:0.000000 R-veloc:0.000000" ] || fail "the wheels are commanded $lastCommand"
+  stopPid "$stationPid" 30
+else
+  for ((i = 0; i < STATION_SECONDS * 10; i++)); do
+    kill -0 "$stationPid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$stationPid" 2>/dev/null; then
+    fail "the station did not end within $STATION_SECONDS s"
+    stopPid "$stationPid" 20
+  fi
+  ip netns exec "$robotNs" ss -ltn > robot-listening.txt
 fi
 wait "$stationPid"
 stationStatus=$?
@@ -177,49 +228,53 @@ show() {
 [ "$robotStatus" -eq 0 ] || fail "the robot's launcher ended with status $robotStatus"
 grep -q "naming service at $robotAddress:$namingPort" robot.out || fail "no naming service at $robotAddress:$namingPort"
 grep -q "naming service at $robotAddress:$namingPort" station.out || fail "the station did not use the robot's naming service"
-grep -q "Goal heading reached" station.out || fail "the monitor did not see the goal heading reached"
+if [ "$mode" = goal ]; then
+  grep -q "Goal heading reached" station.out || fail "the monitor did not see the goal heading reached"
 
-# The final pose against the goal of the deployment's goal input.
-goalX=$(sed -n 's/^component\.Gandry0\.conf\.default\.01_x: *//p' "$src/deploy/distributed/Gandry.conf")
-goalY=$(sed -n 's/^component\.Gandry0\.conf\.default\.02_y: *//p' "$src/deploy/distributed/Gandry.conf")
-goalTh=$(sed -n 's/^component\.Gandry0\.conf\.default\.03_th: *//p' "$src/deploy/distributed/Gandry.conf")
-final=$(sed -n 's/^Final pose (\([-0-9.]*\), \([-0-9.]*\), \([-0-9.]*\)).*/\1 \2 \3/p' station.out | head -n 1)
-if [ -z "$final" ]; then
-  fail "no final pose"
-else
-  awk -v f="$final" -v gx="$goalX" -v gy="$goalY" -v gt="$goalTh" 'BEGIN {
-    split(f, p, " ");
-    d = sqrt((p[1] - gx) ^ 2 + (p[2] - gy) ^ 2);
-    h = p[3] - gt; pi = atan2(0, -1);
-    while (h > pi) h -= 2 * pi;
-    while (h < -pi) h += 2 * pi;
-    if (h < 0) h = -h;
-    printf "final pose (%s) is %.3f m and %.3f rad from the goal (%s, %s, %s)\n", f, d, h, gx, gy, gt;
-    exit !(d < 0.1 && h < 0.05) }' || fail "the final pose is not at the goal"
-fi
-
-# Samples that crossed from the robot: in order, fresh, and many.
-for port in wheels pose; do
-  line=$(grep "^probe $port:" station.out | tail -n 1)
-  if [ -z "$line" ]; then
-    fail "the probe reported nothing for $port"
-    continue
+  # The final pose against the goal of the deployment's goal input.
+  goalX=$(sed -n 's/^component\.Gandry0\.conf\.default\.01_x: *//p' "$src/deploy/distributed/Gandry.conf")
+  goalY=$(sed -n 's/^component\.Gandry0\.conf\.default\.02_y: *//p' "$src/deploy/distributed/Gandry.conf")
+  goalTh=$(sed -n 's/^component\.Gandry0\.conf\.default\.03_th: *//p' "$src/deploy/distributed/Gandry.conf")
+  final=$(sed -n 's/^Final pose (\([-0-9.]*\), \([-0-9.]*\), \([-0-9.]*\)).*/\1 \2 \3/p' station.out | head -n 1)
+  if [ -z "$final" ]; then
+    fail "no final pose"
+  else
+    awk -v f="$final" -v gx="$goalX" -v gy="$goalY" -v gt="$goalTh" 'BEGIN {
+      split(f, p, " ");
+      d = sqrt((p[1] - gx) ^ 2 + (p[2] - gy) ^ 2);
+      h = p[3] - gt; pi = atan2(0, -1);
+      while (h > pi) h -= 2 * pi;
+      while (h < -pi) h += 2 * pi;
+      if (h < 0) h = -h;
+      printf "final pose (%s) is %.3f m and %.3f rad from the goal (%s, %s, %s)\n", f, d, h, gx, gy, gt;
+      exit !(d < 0.1 && h < 0.05) }' || fail "the final pose is not at the goal"
   fi
-  echo "$line" | awk '{
-    samples = $3; notLater = $5; median = $14; max = $17;
-    bad = 0;
-    if (samples < 1000) { print "too few samples: " samples; bad = 1 }
-    if (notLater != 0) { print notLater " samples not later than the one before"; bad = 1 }
-    if (median < 0 || median > 0.05) { print "median age " median " s"; bad = 1 }
-    if (max > 0.5) { print "oldest sample " max " s old"; bad = 1 }
-    exit bad }' || fail "$line"
-done
 
-# The traffic went over the veth pair, in both directions.
-for side in "$robotNs:$robotIf" "$stationNs:$stationIf"; do
-  packets=$(ip netns exec "${side%%:*}" cat "/sys/class/net/${side##*:}/statistics/rx_packets" 2>/dev/null || echo 0)
-  [ "${packets:-0}" -gt 1000 ] || fail "only ${packets:-0} packets reached ${side%%:*}"
-done
+  # Samples that crossed from the robot: in order, fresh, and many.
+  for port in wheels pose; do
+    line=$(grep "^probe $port:" station.out | tail -n 1)
+    if [ -z "$line" ]; then
+      fail "the probe reported nothing for $port"
+      continue
+    fi
+    echo "$line" | awk '{
+      samples = $3; notLater = $5; median = $14; max = $17;
+      bad = 0;
+      if (samples < 1000) { print "too few samples: " samples; bad = 1 }
+      if (notLater != 0) { print notLater " samples not later than the one before"; bad = 1 }
+      if (median < 0 || median > 0.05) { print "median age " median " s"; bad = 1 }
+      if (max > 0.5) { print "oldest sample " max " s old"; bad = 1 }
+      exit bad }' || fail "$line"
+  done
+
+  # The traffic went over the veth pair, in both directions.
+  for side in "$robotNs:$robotIf" "$stationNs:$stationIf"; do
+    packets=$(ip netns exec "${side%%:*}" cat "/sys/class/net/${side##*:}/statistics/rx_packets" 2>/dev/null || echo 0)
+    [ "${packets:-0}" -gt 1000 ] || fail "only ${packets:-0} packets reached ${side%%:*}"
+  done
+  grep -q "$robotAddress:$DRAVONE_PORT " robot-listening.txt ||
+    fail "the motor driver does not listen on the port its program line fixes ($DRAVONE_PORT)"
+fi
 
 grep -q " The motor is stopped" robot.out || fail "the motor driver did not stop the motors"
 grep -q "deployment stopped" robot.out || fail "the robot's launcher did not stop in order"
