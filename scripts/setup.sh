@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libopencv-dev
   gnuplot-x11 xvfb x11-apps
-  iproute2
+  iproute2 nftables
   setserial
   libboost-graph-dev
   clang libclang-rt-dev

@@ -4,11 +4,12 @@
 # file gives its host. The robot host runs the naming service, the motor
 # driver and odometry; the station host runs the rest, a route monitor and
 # a probe of the stamped samples that cross from the robot. Needs root;
-# skips without it.
+# skips without it. Each host has a firewall that lets in only the naming
+# port and the ports the program lines fix, one per program, as the README
+# describes.
 #
 #   goal: the robot reaches the goal, the samples arrive in order and
-#         fresh, a program's fixed endpoint port is kept, and the motors
-#         are stopped at the end;
+#         fresh, and the motors are stopped at the end;
 #   cut:  the link between the hosts goes down while the robot drives: the
 #         motor driver commands zero and the robot stops where it is; with
 #         the link back, both hosts stop in order.
@@ -25,7 +26,10 @@ SKIP=77
 TEST_SECONDS=400
 ROBOT_UP_SECONDS=60
 STATION_SECONDS=240
-DRAVONE_PORT=2810
+# The fixed ORB ports: programs of the robot from 2810, of the station
+# from 2820, in the order of the deployment file.
+ROBOT_PORTS=2810
+STATION_PORTS=2820
 
 skip() {
   echo "SKIP: $*"
@@ -38,6 +42,7 @@ fail() {
 
 [ "$(id -u)" -eq 0 ] || skip "creating network namespaces needs root (this is uid $(id -u))"
 command -v ip >/dev/null || skip "no ip command (package iproute2)"
+command -v nft >/dev/null || skip "no nft command (package nftables) for the hosts' firewalls"
 
 # Namespaces and veth ends carry this shell's pid; those of an earlier run
 # that was killed before it could clean up are removed here.
@@ -127,10 +132,6 @@ cp "$src/deploy/route_map" "$src/deploy/Dravone.conf" "$work/"
 cp -r "$src/deploy/distributed" "$work/"
 sed 's/^activate: /activate: StampProbe0, RouteMonitor0, /' "$conf" > "$work/two-hosts.conf"
 cat >> "$work/two-hosts.conf" <<EOF
-program.monitor: robot-demo -o demo.attach:no -o manager.components.precreate: -o component.RouteMonitor0.conf.default.time_limit:150
-program.monitor.host: station
-program.probe: rtc-manager -o manager.modules.load_path:$build/test-modules -o manager.modules.preload:StampProbe -o manager.components.precreate:StampProbe -o exec_cxt.periodic.rate:100
-program.probe.host: station
 components: Dravone0, Odometry0, Tiberne0, Quessa0, Navigation0, Wendral0, Hollvin0, Gandry0, RouteMonitor0, StampProbe0
 connect.m1: Quessa0.min_path > RouteMonitor0.route
 connect.m2: Navigation0.status > RouteMonitor0.state
@@ -138,9 +139,51 @@ connect.m3: Tiberne0.dp_out0 > RouteMonitor0.pose
 connect.p1: Dravone0.OutWheelAngle > StampProbe0.wheels
 connect.p2: Odometry0.OdometryPosition > StampProbe0.pose
 until: monitor
-program.Dravone: Dravone -f distributed/Dravone.conf -o corba.endpoint:giop:tcp:$robotAddress:$DRAVONE_PORT
+program.monitor: robot-demo -o demo.attach:no -o manager.components.precreate: -o component.RouteMonitor0.conf.default.time_limit:150
+program.monitor.host: station
+program.probe: rtc-manager -o manager.modules.load_path:$build/test-modules -o manager.modules.preload:StampProbe -o manager.components.precreate:StampProbe -o exec_cxt.periodic.rate:100
+program.probe.host: station
 EOF
+# Each program line fixes its ORB's port on its host's address; the
+# launcher keeps an endpoint that a line gives.
+awk -v dir="$work" -v robot="$robotAddress" -v station="$stationAddress" -v rp=$ROBOT_PORTS -v sp=$STATION_PORTS '
+  { lines[NR] = $0 }
+  /^program\.[^.]*\.host:/ { label = $1; sub(/^program\./, "", label); sub(/\.host:$/, "", label); host[label] = $2 }
+  END {
+    for (i = 1; i <= NR; i++) {
+      line = lines[i]
+      if (line ~ /^program\.[^.]*:/) {
+        label = line; sub(/^program\./, "", label); sub(/:.*/, "", label)
+        if (host[label] == "robot") line = line " -o corba.endpoint:giop:tcp:" robot ":" rp++
+        else if (host[label] == "station") line = line " -o corba.endpoint:giop:tcp:" station ":" sp++
+      }
+      print line
+    }
+    print rp > (dir "/robot-ports.end"); print sp > (dir "/station-ports.end")
+  }' "$work/two-hosts.conf" > "$work/two-hosts.fixed" && mv "$work/two-hosts.fixed" "$work/two-hosts.conf"
 cd "$work" || exit 1
+
+# The firewalls: in only the naming port and the fixed ports, and what
+# answers connections made from inside.
+firewall() {  # namespace ports
+  ip netns exec "$1" nft -f - <<EOF
+table inet rtc {
+  chain input {
+    type filter hook input priority 0; policy drop;
+    iif lo accept
+    ct state established,related accept
+    tcp dport { $2 } accept
+  }
+}
+EOF
+}
+portList() {  # first end
+  local p list=
+  for ((p = $1; p < $2; p++)); do list="$list${list:+, }$p"; done
+  echo "$list"
+}
+firewall "$robotNs" "$namingPort, $(portList $ROBOT_PORTS "$(cat "$work/robot-ports.end")")" || exit 1
+firewall "$stationNs" "$(portList $STATION_PORTS "$(cat "$work/station-ports.end")")" || exit 1
 
 ip netns exec "$robotNs" "$build/bin/rtc-launch" two-hosts.conf robot > robot.out 2>&1 &
 robotPid=$!
@@ -203,7 +246,6 @@ else
     fail "the station did not end within $STATION_SECONDS s"
     stopPid "$stationPid" 20
   fi
-  ip netns exec "$robotNs" ss -ltn > robot-listening.txt
 fi
 wait "$stationPid"
 stationStatus=$?
@@ -272,8 +314,6 @@ if [ "$mode" = goal ]; then
     packets=$(ip netns exec "${side%%:*}" cat "/sys/class/net/${side##*:}/statistics/rx_packets" 2>/dev/null || echo 0)
     [ "${packets:-0}" -gt 1000 ] || fail "only ${packets:-0} packets reached ${side%%:*}"
   done
-  grep -q "$robotAddress:$DRAVONE_PORT " robot-listening.txt ||
-    fail "the motor driver does not listen on the port its program line fixes ($DRAVONE_PORT)"
 fi
 
 grep -q " The motor is stopped" robot.out || fail "the motor driver did not stop the motors"
