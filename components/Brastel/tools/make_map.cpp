@@ -7,6 +7,7 @@
 // origin at pixel (271, 229) its left and top edges lie at x = -3.58 m and
 // y = 3.02 m.
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
@@ -43,8 +44,15 @@ void wallWithDoors(cv::Mat& img, double y, double x0, double x1, const std::vect
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT.jpg\n", argv[0]);
+  const char kUsage[] = "usage: brastel_make_map OUTPUT.jpg\n  writes the display's map picture to OUTPUT.jpg\n";
+  if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  // An option it does not know is never taken for the output file's name.
+  if (argc != 2 || argv[1][0] == '-') {
+    if (argc == 2) std::fprintf(stderr, "brastel_make_map: unknown argument \"%s\"\n", argv[1]);
+    std::fputs(kUsage, stderr);
     return 2;
   }
   const double right = 8.0, bottom = -6.0;
