@@ -76,7 +76,8 @@ void printUsage(const std::string& program) {
       "  -ORBoption value   pass an option to the ORB\n"
       "  -h, --help         print this help and exit\n"
       "Modules named in manager.modules.preload are loaded from manager.modules.load_path\n"
-      "(comma separated), by default from the folder ../lib/robot-navigation beside this program.\n",
+      "(comma separated); by default from " RTC_INSTALLED_MODULE_DIR " (installed tree) or ../modules\n"
+      "(build tree), relative to this program's own folder.\n",
       program.c_str());
 }
 
