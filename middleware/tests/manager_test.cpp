@@ -40,6 +40,18 @@ TEST(ManagerProgram, AnUnknownModuleOrBadConnectionFailsClearly) {
   EXPECT_EQ(rc, 2);
 }
 
+// With no load path configured, the modules beside the executable are
+// found (here the build tree's), whatever the working folder.
+TEST(ManagerProgram, WithNoLoadPathItFindsTheModulesFromItsOwnExecutable) {
+  std::string out;
+  int rc = RTC::testing::runProgram({build("bin/rtc-manager"), "-o", "manager.modules.preload:Gandry,NoSuchModule"},
+                                    &out);
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(out.find("loadModule Gandry"), std::string::npos) << out;
+  EXPECT_NE(out.find("loadModule NoSuchModule: not found in /"), std::string::npos) << out;
+  EXPECT_NE(out.find("/bin/../modules"), std::string::npos) << out;
+}
+
 TEST(ManagerInit, ABadCommandLineGivesNullAndTheProcessGoesOn) {
   const std::vector<std::vector<std::string>> cases = {
       {"prog", "-x"},
