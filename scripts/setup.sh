@@ -13,6 +13,7 @@ PACKAGES=(
   setserial
   libboost-graph-dev
   clang libclang-rt-dev
+  clang-format
 )
 
 install_missing() {
