@@ -72,13 +72,16 @@ RTC::ReturnCode_t Brastel::onExecute(RTC::UniqueId) {
                pose.position.y, pose.heading);
   if (fresh) m_poseDrawable = drawn;
 
-  std::string error;
-  if (!m_window.isOpen() && !m_window.open(&error)) {
-    m_log.error("cannot open the window \"%s\": %s", kWindowName, error.c_str());
-    return RTC::RTC_ERROR;
+  if (!m_window.isOpen()) {
+    const RTC::Result<> opened = m_window.open();
+    if (!opened) {
+      m_log.error("cannot open the window \"%s\": %s", kWindowName, opened.error().c_str());
+      return RTC::RTC_ERROR;
+    }
   }
-  if (!m_window.show(m_frameImage, kEventWaitMs, &error)) {
-    m_log.error("cannot show the window \"%s\": %s", kWindowName, error.c_str());
+  const RTC::Result<> shown = m_window.show(m_frameImage, kEventWaitMs);
+  if (!shown) {
+    m_log.error("cannot show the window \"%s\": %s", kWindowName, shown.error().c_str());
     return RTC::RTC_ERROR;
   }
   return RTC::RTC_OK;

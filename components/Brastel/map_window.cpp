@@ -18,25 +18,24 @@ std::string displayUnavailableReason() {
   return std::string();
 }
 
-bool MapWindow::open(std::string* error) {
+RTC::Result<> MapWindow::open() {
   try {
     cv::namedWindow(name_, cv::WINDOW_AUTOSIZE);
-    open_ = true;
   } catch (const cv::Exception& e) {
-    *error = e.what();
+    return RTC::Error{e.what()};
   }
-  return open_;
+  open_ = true;
+  return {};
 }
 
-bool MapWindow::show(const cv::Mat& image, int waitMs, std::string* error) {
+RTC::Result<> MapWindow::show(const cv::Mat& image, int waitMs) {
   try {
     cv::imshow(name_, image);
     cv::waitKey(waitMs);
-    return true;
   } catch (const cv::Exception& e) {
-    *error = e.what();
-    return false;
+    return RTC::Error{e.what()};
   }
+  return {};
 }
 
 void MapWindow::close() {

@@ -7,6 +7,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "rtc/Result.h"
+
 namespace brastel {
 
 // Empty when an X display is reachable; otherwise why not. Opening a window
@@ -23,10 +25,10 @@ class MapWindow {
   const std::string& name() const { return name_; }
   bool isOpen() const { return open_; }
   // A window that takes the size of the image shown in it.
-  bool open(std::string* error);
+  RTC::Result<> open();
   // Shows the image, then lets the window handle its events for up to
   // `waitMs` milliseconds; a key pressed meanwhile is ignored.
-  bool show(const cv::Mat& image, int waitMs, std::string* error);
+  RTC::Result<> show(const cv::Mat& image, int waitMs);
   void close();
 
  private:

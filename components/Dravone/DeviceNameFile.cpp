@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 
 const char kDeviceNameFile[] = "Dravone.conf";
@@ -23,17 +22,10 @@ std::string lastDeviceWord(std::istream& in) {
   return buffer;
 }
 
-bool readDeviceName(std::string* path) {
-  if (::access(kDeviceNameFile, F_OK) != 0) {
-    std::fprintf(stderr, "[ERROR] not found [%s]\n", kDeviceNameFile);
-    return false;
-  }
+RTC::Result<std::string> readDeviceName() {
+  if (::access(kDeviceNameFile, F_OK) != 0) return RTC::Error{std::string("[ERROR] not found [") + kDeviceNameFile + "]"};
   std::ifstream in(kDeviceNameFile);
   std::string word = lastDeviceWord(in);
-  if (word.empty()) {
-    std::fprintf(stderr, "[ERROR] Retrieval failure of DeviceName\n");
-    return false;
-  }
-  *path = word;
-  return true;
+  if (word.empty()) return RTC::Error{"[ERROR] Retrieval failure of DeviceName"};
+  return word;
 }

@@ -6,6 +6,8 @@
 #include <istream>
 #include <string>
 
+#include "rtc/Result.h"
+
 extern const char kDeviceNameFile[];
 extern const char kDeviceNameKey[];
 
@@ -13,7 +15,6 @@ extern const char kDeviceNameKey[];
 // result is the last word read ("" when none was).
 std::string lastDeviceWord(std::istream& in);
 
-// The device path from kDeviceNameFile in the working directory; false
-// (after a message on standard error) when the file is missing or gives no
-// word.
-bool readDeviceName(std::string* path);
+// The device path from kDeviceNameFile in the working directory; an error
+// when the file is missing or gives no word.
+RTC::Result<std::string> readDeviceName();

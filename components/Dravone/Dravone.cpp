@@ -96,12 +96,13 @@ RTC::ReturnCode_t Dravone::onInitialize() {
 
   // The device path comes from the device-name file alone; DeviceFileName
   // is kept for the configuration tools only.
-  std::string path;
-  if (!readDeviceName(&path)) {
+  const RTC::Result<std::string> path = readDeviceName();
+  if (!path) {
+    std::fprintf(stderr, "%s\n", path.error().c_str());
     deviceReady = false;
     return RTC::RTC_OK;
   }
-  deviceReady = OpenDev(path, kBaudRate);
+  deviceReady = OpenDev(path.value(), kBaudRate);
   return RTC::RTC_OK;
 }
 

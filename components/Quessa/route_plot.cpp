@@ -32,10 +32,9 @@ void write_path(const TD_path* path, std::string& text) {
   }
 }
 
-bool replace_file(const std::string& name, const std::string& text, std::string* error) {
+RTC::Result<> replace_file(const std::string& name, const std::string& text) {
   auto fail = [&](const std::string& what, int e) {
-    if (error) *error = what + " " + name + ": " + std::strerror(e);
-    return false;
+    return RTC::Error{what + " " + name + ": " + std::strerror(e)};
   };
   std::string temporary = name + ".XXXXXX";
   int fd = mkostemp(&temporary[0], O_CLOEXEC);
@@ -63,7 +62,7 @@ bool replace_file(const std::string& name, const std::string& text, std::string*
     ::unlink(temporary.c_str());
     return fail("cannot replace", e);
   }
-  return true;
+  return {};
 }
 
 void draw_path(const TD_path* graph, const TD_path* route, std::vector<std::string>* problems) {
@@ -83,18 +82,14 @@ void draw_path(const TD_path* graph, const TD_path* route, std::vector<std::stri
   std::string graphText, routeText;
   write_path(graph, graphText);
   write_path(route, routeText);
-  bool filesWritten = true;
-  error.clear();
-  if (!replace_file("path", graphText, &error)) {
-    report(error);
-    filesWritten = false;
-  }
-  error.clear();
-  if (!replace_file("path2", routeText, &error)) {
-    report(error);
-    filesWritten = false;
-  }
-  if (!filesWritten) return;
+  auto write = [&](const char* name, const std::string& text) {
+    const RTC::Result<> written = replace_file(name, text);
+    if (!written) report(written.error());
+    return written.ok();
+  };
+  const bool graphWritten = write("path", graphText);
+  const bool routeWritten = write("path2", routeText);
+  if (!graphWritten || !routeWritten) return;
 
   // One write, so that the three commands reach gnuplot together or not at all.
   error.clear();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "planner.h"
+#include "rtc/Result.h"
 
 // Appends one segment "x_a y_a \nx_b y_b\n\n" for every link of every node,
 // nodes in list order and links in array order (so each link twice).
@@ -13,7 +14,7 @@ void write_path(const TD_path* path, std::string& text);
 
 // Replaces the file whole: the text goes into a temporary beside it, which
 // is then renamed over it, so a reader never sees it half-written.
-bool replace_file(const std::string& name, const std::string& text, std::string* error);
+RTC::Result<> replace_file(const std::string& name, const std::string& text);
 
 // Starts gnuplot on the first plot of the process, writes both data files
 // and asks gnuplot to draw them. Nothing here stops the plan: a problem worth
