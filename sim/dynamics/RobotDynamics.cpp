@@ -125,9 +125,8 @@ std::string RobotDynamics::configure() {
   if (!std::isfinite(g.resolution) || !std::isfinite(g.pos_x) || !std::isfinite(g.pos_y) ||
       !std::isfinite(g.pos_theta) || !positive(g.max_range))
     return "the range finder's resolution and pose must be finite and urg_max_range positive";
-  sim::World world;
-  std::string error;
-  if (!sim::parse_world(m_world, &world, &error)) return error;
+  RTC::Result<sim::World> world = sim::parse_world(m_world);
+  if (!world) return world.error();
 
   m_stepNs = step;
   m_leftID = m_leftWheelID;
@@ -138,7 +137,7 @@ std::string RobotDynamics::configure() {
   m_params.right_radius = m_radiusOfRightWheel;
   m_params.axle = m_lengthOfAxle;
   m_scan = m_scanParams;
-  m_worldModel = std::move(world);
+  m_worldModel = std::move(world.value());
   m_hold.reset(static_cast<uint64_t>(std::llround(m_torqueTimeout * 1e9)));
   return "";
 }

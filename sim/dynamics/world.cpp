@@ -52,7 +52,7 @@ bool parse_item(const std::string& item, World* world, std::string* why) {
 
 }  // namespace
 
-bool parse_world(const std::string& text, World* world, std::string* error) {
+RTC::Result<World> parse_world(const std::string& text) {
   World parsed;
   std::string item;
   int number = 0;
@@ -63,14 +63,11 @@ bool parse_world(const std::string& text, World* world, std::string* error) {
     }
     ++number;
     std::string why;
-    if (!parse_item(item, &parsed, &why)) {
-      if (error) *error = "world item " + std::to_string(number) + " \"" + item + "\": " + why;
-      return false;
-    }
+    if (!parse_item(item, &parsed, &why))
+      return RTC::Error{"world item " + std::to_string(number) + " \"" + item + "\": " + why};
     item.clear();
   }
-  *world = std::move(parsed);
-  return true;
+  return parsed;
 }
 
 double ray_distance(const World& world, double x, double y, double angle) {

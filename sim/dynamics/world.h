@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "rtc/Result.h"
+
 namespace sim {
 
 struct Segment {
@@ -19,9 +21,9 @@ struct World {
 //   wall X1 Y1 X2 Y2   a wall from (X1, Y1) to (X2, Y2)
 //   box  X1 Y1 X2 Y2   the four walls of the axis-aligned box with these
 //                      opposite corners (a room, or an obstacle in it)
-// in metres. Empty items are allowed. False, with the reason in *error, for
-// anything else.
-bool parse_world(const std::string& text, World* world, std::string* error);
+// in metres. Empty items are allowed; anything else is an error naming the
+// item.
+RTC::Result<World> parse_world(const std::string& text);
 
 // Distance [m] from (x, y) along the direction `angle` [rad] to the nearest
 // wall; a negative value when no wall lies on the ray.

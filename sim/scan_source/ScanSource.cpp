@@ -71,10 +71,9 @@ std::string ScanSource::configure() {
   if (!std::isfinite(g.resolution) || !std::isfinite(g.pos_x) || !std::isfinite(g.pos_y) ||
       !std::isfinite(g.pos_theta) || !std::isfinite(g.max_range) || !(g.max_range > 0))
     return "the range finder's resolution and pose must be finite and urg_max_range positive";
-  sim::World world;
-  std::string error;
-  if (!sim::parse_world(m_world, &world, &error)) return error;
-  m_worldModel = std::move(world);
+  RTC::Result<sim::World> world = sim::parse_world(m_world);
+  if (!world) return world.error();
+  m_worldModel = std::move(world.value());
   m_geometry = g;
   return "";
 }

@@ -79,14 +79,14 @@ TEST(Robot, TorquesTurnTheWheelsAndMoveTheBody) {
 }
 
 TEST(World, ParsesWallsAndBoxes) {
-  World w;
-  std::string error;
-  ASSERT_TRUE(parse_world("wall 0 0 1 0; box -1 -1 2 3\n;  ", &w, &error)) << error;
-  ASSERT_EQ(w.walls.size(), 5u);
-  EXPECT_EQ(w.walls[0].x2, 1.0);
-  EXPECT_EQ(w.walls[2].y1, -1.0);
-  ASSERT_TRUE(parse_world("", &w, &error));
-  EXPECT_TRUE(w.walls.empty());
+  RTC::Result<World> w = parse_world("wall 0 0 1 0; box -1 -1 2 3\n;  ");
+  ASSERT_TRUE(w) << w.error();
+  ASSERT_EQ(w.value().walls.size(), 5u);
+  EXPECT_EQ(w.value().walls[0].x2, 1.0);
+  EXPECT_EQ(w.value().walls[2].y1, -1.0);
+  w = parse_world("");
+  ASSERT_TRUE(w);
+  EXPECT_TRUE(w.value().walls.empty());
 }
 
 TEST(World, RefusesWhatItCannotRead) {
@@ -104,18 +104,14 @@ TEST(World, RefusesWhatItCannotRead) {
       {"wall 0 0 1 0.5m", "world item 1 \"wall 0 0 1 0.5m\": \"0.5m\" is not a finite number"},
   };
   for (const Case& c : cases) {
-    World w;
-    w.walls.push_back(Segment{});
-    std::string error;
-    EXPECT_FALSE(parse_world(c.text, &w, &error)) << c.text;
-    EXPECT_EQ(error, c.error);
-    EXPECT_EQ(w.walls.size(), 1u) << "left unchanged";
+    const RTC::Result<World> w = parse_world(c.text);
+    EXPECT_FALSE(w) << c.text;
+    EXPECT_EQ(w.error(), c.error);
   }
 }
 
 TEST(World, RayMeetsTheNearestWall) {
-  World w;
-  ASSERT_TRUE(parse_world("box -2 -1 3 1; wall 1 -0.5 1 0.5", &w, nullptr));
+  const World w = parse_world("box -2 -1 3 1; wall 1 -0.5 1 0.5").value();
   EXPECT_NEAR(ray_distance(w, 0, 0, 0), 1.0, 1e-12);             // the inner wall
   EXPECT_NEAR(ray_distance(w, 0, 0.8, 0), 3.0, 1e-12);           // above it, the room
   EXPECT_NEAR(ray_distance(w, 0, 0, kPi / 2), 1.0, 1e-12);       // room wall at y = 1
@@ -123,8 +119,7 @@ TEST(World, RayMeetsTheNearestWall) {
   EXPECT_NEAR(ray_distance(w, 0, 0, kPi / 4), std::sqrt(2.0), 1e-12);
   World empty;
   EXPECT_LT(ray_distance(empty, 0, 0, 0), 0.0);
-  World one;
-  ASSERT_TRUE(parse_world("wall 1 -1 1 1", &one, nullptr));
+  const World one = parse_world("wall 1 -1 1 1").value();
   EXPECT_LT(ray_distance(one, 0, 0, kPi), 0.0);  // behind the ray
   EXPECT_LT(ray_distance(one, 0, 2, 0), 0.0);    // past the wall's end
 }
@@ -138,8 +133,7 @@ TEST(Scan, GeometryOfTheLaserConverter) {
 }
 
 TEST(Scan, RangesFromTheSensorPositionInMetres) {
-  World w;
-  ASSERT_TRUE(parse_world("wall 2 -5 2 5", &w, nullptr));
+  const World w = parse_world("wall 2 -5 2 5").value();
   ScanGeometry g;
   auto r = simulate_scan(w, Pose{}, g);
   ASSERT_EQ(r.size(), 314u);

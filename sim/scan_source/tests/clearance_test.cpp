@@ -26,9 +26,9 @@ TEST(StretchWallDistance, CrossingTouchingAndPassing) {
 }
 
 TEST(ClosestApproach, FollowsThePathAndKeepsTheSmallest) {
-  sim::World world;
-  std::string error;
-  ASSERT_TRUE(sim::parse_world("box 2 -0.1 2.2 0.1", &world, &error)) << error;
+  const RTC::Result<sim::World> parsed = sim::parse_world("box 2 -0.1 2.2 0.1");
+  ASSERT_TRUE(parsed) << parsed.error();
+  const sim::World& world = parsed.value();
   sim::ClosestApproach a;
   EXPECT_FALSE(a.known());
   // Along y = 0.5 past the box, then away again.
@@ -42,9 +42,9 @@ TEST(ClosestApproach, FollowsThePathAndKeepsTheSmallest) {
 }
 
 TEST(ClosestApproach, AJumpThroughAWallCountsAsTouching) {
-  sim::World world;
-  std::string error;
-  ASSERT_TRUE(sim::parse_world("wall 1 -1 1 1", &world, &error)) << error;
+  const RTC::Result<sim::World> parsed = sim::parse_world("wall 1 -1 1 1");
+  ASSERT_TRUE(parsed) << parsed.error();
+  const sim::World& world = parsed.value();
   sim::ClosestApproach a;
   a.move_to(world, 0.5, 0);
   EXPECT_DOUBLE_EQ(a.distance(), 0.5);
