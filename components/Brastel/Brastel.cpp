@@ -7,20 +7,19 @@
 #include "pose_drawing.h"
 
 const RTC::Declaration<Brastel>& Brastel::declaration() {
-  static const RTC::Declaration<Brastel> d{
-      {{"implementation_id", "Brastel"},
-       {"type_name", "Brastel"},
-       {"description", "${rtcParam.description}"},
-       {"version", "1.0.0"},
-       {"vendor", "Tolvane"},
-       {"category", "example"},
-       {"activity_type", "PERIODIC"},
-       {"kind", "DataFlowComponent"},
-       {"max_instance", "1"},
-       {"language", "C++"},
-       {"lang_type", "compile"}},
-      {RTC::port<&Brastel::m_positionIn>("the robot pose to draw on the map")},
-      {}};
+  static const RTC::Declaration<Brastel> d{{{"implementation_id", "Brastel"},
+                                            {"type_name", "Brastel"},
+                                            {"description", "${rtcParam.description}"},
+                                            {"version", "1.0.0"},
+                                            {"vendor", "Tolvane"},
+                                            {"category", "example"},
+                                            {"activity_type", "PERIODIC"},
+                                            {"kind", "DataFlowComponent"},
+                                            {"max_instance", "1"},
+                                            {"language", "C++"},
+                                            {"lang_type", "compile"}},
+                                           {RTC::port<&Brastel::m_positionIn>("the robot pose to draw on the map")},
+                                           {}};
   return d;
 }
 
@@ -31,8 +30,7 @@ constexpr int kEventWaitMs = 50;
 }  // namespace
 
 Brastel::Brastel(RTC::Manager* manager)
-    : RTC::DataFlowComponentBase(manager), m_position(), m_positionIn("position", m_position),
-      m_window(kWindowName) {}
+    : RTC::DataFlowComponentBase(manager), m_position(), m_positionIn("position", m_position), m_window(kWindowName) {}
 
 RTC::ReturnCode_t Brastel::onInitialize() {
   declaration().registerPorts(*this);
@@ -68,8 +66,8 @@ RTC::ReturnCode_t Brastel::onExecute(RTC::UniqueId) {
   const RTC::Pose2D& pose = m_position.data;
   const bool drawn = brastel::drawCycle(m_trailImage, m_frameImage, pose);
   if (fresh && !drawn && m_poseDrawable)
-    m_log.warn("pose (%f, %f, %f) cannot be drawn; waiting for a usable one", pose.position.x,
-               pose.position.y, pose.heading);
+    m_log.warn("pose (%f, %f, %f) cannot be drawn; waiting for a usable one", pose.position.x, pose.position.y,
+               pose.heading);
   if (fresh) m_poseDrawable = drawn;
 
   if (!m_window.isOpen()) {

@@ -23,7 +23,8 @@ std::string lastDeviceWord(std::istream& in) {
 }
 
 RTC::Result<std::string> readDeviceName() {
-  if (::access(kDeviceNameFile, F_OK) != 0) return RTC::Error{std::string("[ERROR] not found [") + kDeviceNameFile + "]"};
+  if (::access(kDeviceNameFile, F_OK) != 0)
+    return RTC::Error{std::string("[ERROR] not found [") + kDeviceNameFile + "]"};
   std::ifstream in(kDeviceNameFile);
   std::string word = lastDeviceWord(in);
   if (word.empty()) return RTC::Error{"[ERROR] Retrieval failure of DeviceName"};

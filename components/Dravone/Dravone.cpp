@@ -53,19 +53,15 @@ const RTC::Declaration<Dravone>& Dravone::declaration() {
        RTC::param<&Dravone::m_gain_VP>("gain_VP", "50", "velocity loop P gain"),
        RTC::param<&Dravone::m_gain_VI>("gain_VI", "0", "velocity loop I gain"),
        RTC::param<&Dravone::m_gain_VD>("gain_VD", "0", "velocity loop D gain"),
-       RTC::param<&Dravone::m_Velocity_limit>("Velocity_limit", "10.0",
-                                              "wheel speed limit sent to the controller"),
-       RTC::param<&Dravone::m_Acceleration_limit>("Acceleration_limit", "50.0",
-                                                  "wheel acceleration limit [rad/s^2]"),
+       RTC::param<&Dravone::m_Velocity_limit>("Velocity_limit", "10.0", "wheel speed limit sent to the controller"),
+       RTC::param<&Dravone::m_Acceleration_limit>("Acceleration_limit", "50.0", "wheel acceleration limit [rad/s^2]"),
        RTC::param<&Dravone::m_WheelTread>("WheelTread", "0.441", "distance between the wheels [m]"),
        RTC::param<&Dravone::m_WheelRadiusLeft>("WheelRadiusLeft", "0.1", "left wheel radius [m]"),
        RTC::param<&Dravone::m_WheelRadiusRight>("WheelRadiusRight", "0.1", "right wheel radius [m]"),
        RTC::param<&Dravone::m_GearRatio>("GearRatio", "66.22", "motor turns per wheel turn"),
        RTC::param<&Dravone::m_EncoderCount>("EncoderCount", "2000", "encoder counts per motor turn"),
-       RTC::param<&Dravone::m_EncoderConstant_L>("EncoderConstant_L", "1.0",
-                                                 "left encoder correction factor"),
-       RTC::param<&Dravone::m_EncoderConstant_R>("EncoderConstant_R", "1.0",
-                                                 "right encoder correction factor")}};
+       RTC::param<&Dravone::m_EncoderConstant_L>("EncoderConstant_L", "1.0", "left encoder correction factor"),
+       RTC::param<&Dravone::m_EncoderConstant_R>("EncoderConstant_R", "1.0", "right encoder correction factor")}};
   return d;
 }
 
@@ -303,8 +299,7 @@ void Dravone::computeVelocityCommand() {
     if (!std::isfinite(requested[i])) requested[i] = 0.0;
     const double maxStep = maxSpeedStep(m_Acceleration_limit, controlPeriod, wheel[i].radius);
     const LimitedSpeed next = limitStep(requested[i], lastWheelSpeed[i], maxStep);
-    if (next.limited)
-      m_log.info("Limitation No.%d :WheelAngularVel [%f] -> [%f]", i, requested[i], next.speed);
+    if (next.limited) m_log.info("Limitation No.%d :WheelAngularVel [%f] -> [%f]", i, requested[i], next.speed);
     wheelSpeed[i] = next.speed;
     lastWheelSpeed[i] = withinCommandRange(next.speed, wheel[i].radPerSecPerUnit);
     velocityCommand[i] = velocityCommandFor(wheelSpeed[i], wheel[i].radPerSecPerUnit);

@@ -17,14 +17,14 @@ void write_path(const TD_path* path, std::string& text) {
   for (const TD_node* node = path->first; node != nullptr; node = node->next) {
     for (int i = 0; i < node->link_num; ++i) {
       const TD_link* link = node->link[i];
-      int n = std::snprintf(line, sizeof line, "%f %f \n%f %f\n\n", link->node_a->x, link->node_a->y,
-                            link->node_b->x, link->node_b->y);
+      int n = std::snprintf(line, sizeof line, "%f %f \n%f %f\n\n", link->node_a->x, link->node_a->y, link->node_b->x,
+                            link->node_b->y);
       if (n >= 0 && static_cast<std::size_t>(n) < sizeof line) {
         text.append(line, static_cast<std::size_t>(n));
       } else if (n >= 0) {  // very large coordinates
         std::string big(static_cast<std::size_t>(n) + 1, '\0');
-        std::snprintf(&big[0], big.size(), "%f %f \n%f %f\n\n", link->node_a->x, link->node_a->y,
-                      link->node_b->x, link->node_b->y);
+        std::snprintf(&big[0], big.size(), "%f %f \n%f %f\n\n", link->node_a->x, link->node_a->y, link->node_b->x,
+                      link->node_b->y);
         big.resize(static_cast<std::size_t>(n));
         text += big;
       }
@@ -33,9 +33,7 @@ void write_path(const TD_path* path, std::string& text) {
 }
 
 RTC::Result<> replace_file(const std::string& name, const std::string& text) {
-  auto fail = [&](const std::string& what, int e) {
-    return RTC::Error{what + " " + name + ": " + std::strerror(e)};
-  };
+  auto fail = [&](const std::string& what, int e) { return RTC::Error{what + " " + name + ": " + std::strerror(e)}; };
   std::string temporary = name + ".XXXXXX";
   int fd = mkostemp(&temporary[0], O_CLOEXEC);
   if (fd < 0) return fail("cannot create a temporary for", errno);
@@ -93,6 +91,5 @@ void draw_path(const TD_path* graph, const TD_path* route, std::vector<std::stri
 
   // One write, so that the three commands reach gnuplot together or not at all.
   error.clear();
-  if (!gnuplot.send("set xrange [-8:8]\nset yrange [-6:6]\nplot 'path' w l, 'path2' w l\n", &error))
-    report(error);
+  if (!gnuplot.send("set xrange [-8:8]\nset yrange [-6:6]\nplot 'path' w l, 'path2' w l\n", &error)) report(error);
 }

@@ -8,41 +8,73 @@
 // facing +x, towards the first box.
 #define ROBOT_DYNAMICS_WORLD "box -2.0 -1.5 3.0 1.5; box 1.2 -0.3 1.5 0.0; box -1.2 0.6 -0.8 1.0"
 
-static const char* const robotdynamics_spec[] = {
-    "implementation_id", "RobotDynamics",
-    "type_name",         "RobotDynamics",
-    "description",       "dynamics model of a differential-drive robot",
-    "version",           "1.0.0",
-    "vendor",            "sim",
-    "category",          "Simulator",
-    "activity_type",     "PERIODIC",
-    "kind",              "DataFlowComponent",
-    "max_instance",      "1",
-    "language",          "C++",
-    "lang_type",         "compile",
-    "exec_cxt.periodic.rate", "100.0",
-    "conf.default.dt", "0.01",
-    "conf.default.leftWheelID", "1",
-    "conf.default.rightWheelID", "0",
-    "conf.default.radiusOfLeftWheel", "0.018",
-    "conf.default.radiusOfRightWheel", "0.018",
-    "conf.default.lengthOfAxle", "0.078",
-    "conf.default.wheel_inertia", "0.5",
-    "conf.default.wheel_damping", "0.05",
-    "conf.default.torque_timeout", "0.1",
-    "conf.default.initial_x", "0.0",
-    "conf.default.initial_y", "0.0",
-    "conf.default.initial_heading", "0.0",
-    "conf.default.world", ROBOT_DYNAMICS_WORLD,
-    "conf.default.urg_count", "314",
-    "conf.default.urg_res", "0.573",
-    "conf.default.urg_anglefront", "157",
-    "conf.default.urg_anglemin", "0",
-    "conf.default.urg_pos_x", "0.0906",
-    "conf.default.urg_pos_y", "0.0",
-    "conf.default.urg_pos_theta", "0.0",
-    "conf.default.urg_max_range", "4.0",
-    ""};
+static const char* const robotdynamics_spec[] = {"implementation_id",
+                                                 "RobotDynamics",
+                                                 "type_name",
+                                                 "RobotDynamics",
+                                                 "description",
+                                                 "dynamics model of a differential-drive robot",
+                                                 "version",
+                                                 "1.0.0",
+                                                 "vendor",
+                                                 "sim",
+                                                 "category",
+                                                 "Simulator",
+                                                 "activity_type",
+                                                 "PERIODIC",
+                                                 "kind",
+                                                 "DataFlowComponent",
+                                                 "max_instance",
+                                                 "1",
+                                                 "language",
+                                                 "C++",
+                                                 "lang_type",
+                                                 "compile",
+                                                 "exec_cxt.periodic.rate",
+                                                 "100.0",
+                                                 "conf.default.dt",
+                                                 "0.01",
+                                                 "conf.default.leftWheelID",
+                                                 "1",
+                                                 "conf.default.rightWheelID",
+                                                 "0",
+                                                 "conf.default.radiusOfLeftWheel",
+                                                 "0.018",
+                                                 "conf.default.radiusOfRightWheel",
+                                                 "0.018",
+                                                 "conf.default.lengthOfAxle",
+                                                 "0.078",
+                                                 "conf.default.wheel_inertia",
+                                                 "0.5",
+                                                 "conf.default.wheel_damping",
+                                                 "0.05",
+                                                 "conf.default.torque_timeout",
+                                                 "0.1",
+                                                 "conf.default.initial_x",
+                                                 "0.0",
+                                                 "conf.default.initial_y",
+                                                 "0.0",
+                                                 "conf.default.initial_heading",
+                                                 "0.0",
+                                                 "conf.default.world",
+                                                 ROBOT_DYNAMICS_WORLD,
+                                                 "conf.default.urg_count",
+                                                 "314",
+                                                 "conf.default.urg_res",
+                                                 "0.573",
+                                                 "conf.default.urg_anglefront",
+                                                 "157",
+                                                 "conf.default.urg_anglemin",
+                                                 "0",
+                                                 "conf.default.urg_pos_x",
+                                                 "0.0906",
+                                                 "conf.default.urg_pos_y",
+                                                 "0.0",
+                                                 "conf.default.urg_pos_theta",
+                                                 "0.0",
+                                                 "conf.default.urg_max_range",
+                                                 "4.0",
+                                                 ""};
 
 namespace {
 // The placeholder camera image: a small grey frame, one 0xRRGGBB per pixel.
@@ -110,7 +142,8 @@ RTC::ReturnCode_t RobotDynamics::onInitialize() {
 std::string RobotDynamics::configure() {
   uint64_t step = sim::SimClock::step_ns(m_dt);
   if (step == 0) return "dt must be a positive number of seconds (at most 3600)";
-  if (!diff_drive::wheel_ids_valid(m_leftWheelID, m_rightWheelID)) return "leftWheelID and rightWheelID must be 0 and 1, one for each wheel";
+  if (!diff_drive::wheel_ids_valid(m_leftWheelID, m_rightWheelID))
+    return "leftWheelID and rightWheelID must be 0 and 1, one for each wheel";
   if (!positive(m_radiusOfLeftWheel) || !positive(m_radiusOfRightWheel) || !positive(m_lengthOfAxle))
     return "the wheel radii and lengthOfAxle must be positive";
   if (!positive(m_wheelInertia)) return "wheel_inertia must be positive";
@@ -120,8 +153,7 @@ std::string RobotDynamics::configure() {
   if (!std::isfinite(m_initialX) || !std::isfinite(m_initialY) || !std::isfinite(m_initialHeading))
     return "the initial pose must be finite";
   const sim::ScanGeometry& g = m_scanParams;
-  if (g.count < 0 || g.count > kMaxScanCount)
-    return "urg_count must be between 0 and " + std::to_string(kMaxScanCount);
+  if (g.count < 0 || g.count > kMaxScanCount) return "urg_count must be between 0 and " + std::to_string(kMaxScanCount);
   if (!std::isfinite(g.resolution) || !std::isfinite(g.pos_x) || !std::isfinite(g.pos_y) ||
       !std::isfinite(g.pos_theta) || !positive(g.max_range))
     return "the range finder's resolution and pose must be finite and urg_max_range positive";
@@ -151,8 +183,8 @@ RTC::ReturnCode_t RobotDynamics::onActivated(RTC::UniqueId) {
   // In real time one step must take dt of wall time.
   auto* periodic = dynamic_cast<RTC::PeriodicExecutionContext*>(getExecutionContext());
   if (periodic != nullptr && std::fabs(periodic->rate() * m_dt - 1.0) > 1e-6)
-    m_log.warn("execution rate %f Hz with dt %f s: simulated time runs %f times real time",
-               periodic->rate(), m_dt, periodic->rate() * m_dt);
+    m_log.warn("execution rate %f Hz with dt %f s: simulated time runs %f times real time", periodic->rate(), m_dt,
+               periodic->rate() * m_dt);
 
   m_state = sim::RobotState();
   m_state.pose.x = m_initialX;
@@ -161,8 +193,8 @@ RTC::ReturnCode_t RobotDynamics::onActivated(RTC::UniqueId) {
   // Samples queued while inactive belong to an earlier run.
   while (m_torqueIn.read()) {
   }
-  m_log.info("world of %zu walls; robot at (%f, %f, %f)", m_worldModel.walls.size(), m_state.pose.x,
-             m_state.pose.y, m_state.pose.heading);
+  m_log.info("world of %zu walls; robot at (%f, %f, %f)", m_worldModel.walls.size(), m_state.pose.x, m_state.pose.y,
+             m_state.pose.heading);
   return RTC::RTC_OK;
 }
 

@@ -5,29 +5,49 @@
 
 // A laser of the URG kind: 682 readings a scan, ten scans a second, on the
 // angular grid that the laser converter assumes by default.
-static const char* const scansource_spec[] = {
-    "implementation_id", "ScanSource",
-    "type_name",         "ScanSource",
-    "description",       "laser range finder over a simulated world",
-    "version",           "1.0.0",
-    "vendor",            "sim",
-    "category",          "Simulator",
-    "activity_type",     "PERIODIC",
-    "kind",              "DataFlowComponent",
-    "max_instance",      "1",
-    "language",          "C++",
-    "lang_type",         "compile",
-    "exec_cxt.periodic.rate", "10.0",
-    "conf.default.world", "",
-    "conf.default.urg_count", "682",
-    "conf.default.urg_res", "0.573",
-    "conf.default.urg_anglefront", "157",
-    "conf.default.urg_anglemin", "0",
-    "conf.default.urg_pos_x", "0.0906",
-    "conf.default.urg_pos_y", "0.0",
-    "conf.default.urg_pos_theta", "0.0",
-    "conf.default.urg_max_range", "4.0",
-    ""};
+static const char* const scansource_spec[] = {"implementation_id",
+                                              "ScanSource",
+                                              "type_name",
+                                              "ScanSource",
+                                              "description",
+                                              "laser range finder over a simulated world",
+                                              "version",
+                                              "1.0.0",
+                                              "vendor",
+                                              "sim",
+                                              "category",
+                                              "Simulator",
+                                              "activity_type",
+                                              "PERIODIC",
+                                              "kind",
+                                              "DataFlowComponent",
+                                              "max_instance",
+                                              "1",
+                                              "language",
+                                              "C++",
+                                              "lang_type",
+                                              "compile",
+                                              "exec_cxt.periodic.rate",
+                                              "10.0",
+                                              "conf.default.world",
+                                              "",
+                                              "conf.default.urg_count",
+                                              "682",
+                                              "conf.default.urg_res",
+                                              "0.573",
+                                              "conf.default.urg_anglefront",
+                                              "157",
+                                              "conf.default.urg_anglemin",
+                                              "0",
+                                              "conf.default.urg_pos_x",
+                                              "0.0906",
+                                              "conf.default.urg_pos_y",
+                                              "0.0",
+                                              "conf.default.urg_pos_theta",
+                                              "0.0",
+                                              "conf.default.urg_max_range",
+                                              "4.0",
+                                              ""};
 
 namespace {
 // Most readings a scan may have; keeps a mistyped count from eating memory.
@@ -66,8 +86,7 @@ RTC::ReturnCode_t ScanSource::onInitialize() {
 
 std::string ScanSource::configure() {
   const sim::ScanGeometry& g = m_geometryParams;
-  if (g.count < 0 || g.count > kMaxScanCount)
-    return "urg_count must be between 0 and " + std::to_string(kMaxScanCount);
+  if (g.count < 0 || g.count > kMaxScanCount) return "urg_count must be between 0 and " + std::to_string(kMaxScanCount);
   if (!std::isfinite(g.resolution) || !std::isfinite(g.pos_x) || !std::isfinite(g.pos_y) ||
       !std::isfinite(g.pos_theta) || !std::isfinite(g.max_range) || !(g.max_range > 0))
     return "the range finder's resolution and pose must be finite and urg_max_range positive";

@@ -112,9 +112,9 @@ TEST(World, RefusesWhatItCannotRead) {
 
 TEST(World, RayMeetsTheNearestWall) {
   const World w = parse_world("box -2 -1 3 1; wall 1 -0.5 1 0.5").value();
-  EXPECT_NEAR(ray_distance(w, 0, 0, 0), 1.0, 1e-12);             // the inner wall
-  EXPECT_NEAR(ray_distance(w, 0, 0.8, 0), 3.0, 1e-12);           // above it, the room
-  EXPECT_NEAR(ray_distance(w, 0, 0, kPi / 2), 1.0, 1e-12);       // room wall at y = 1
+  EXPECT_NEAR(ray_distance(w, 0, 0, 0), 1.0, 1e-12);        // the inner wall
+  EXPECT_NEAR(ray_distance(w, 0, 0.8, 0), 3.0, 1e-12);      // above it, the room
+  EXPECT_NEAR(ray_distance(w, 0, 0, kPi / 2), 1.0, 1e-12);  // room wall at y = 1
   EXPECT_NEAR(ray_distance(w, 0, 0, kPi), 2.0, 1e-12);
   EXPECT_NEAR(ray_distance(w, 0, 0, kPi / 4), std::sqrt(2.0), 1e-12);
   World empty;
@@ -139,7 +139,7 @@ TEST(Scan, RangesFromTheSensorPositionInMetres) {
   ASSERT_EQ(r.size(), 314u);
   const double a = -0.039 * kPi / 180;
   EXPECT_NEAR(r[156], (2.0 - 0.0906) / std::cos(a), 1e-9);
-  EXPECT_EQ(r[0], 0.0);    // almost along the wall: beyond 4 m
+  EXPECT_EQ(r[0], 0.0);  // almost along the wall: beyond 4 m
   EXPECT_EQ(r[313], 0.0);
   // Turned to face +y, the wall is to the right: readings of negative angle.
   auto turned = simulate_scan(w, Pose{0, 0, kPi / 2}, g);

@@ -12,17 +12,17 @@ using sim::Segment;
 TEST(PointWallDistance, PerpendicularFootOrNearerEnd) {
   const Segment wall{0, 0, 2, 0};
   EXPECT_DOUBLE_EQ(sim::point_wall_distance(1, 0.3, wall), 0.3);
-  EXPECT_DOUBLE_EQ(sim::point_wall_distance(3, 0, wall), 1.0);       // beyond the end
-  EXPECT_DOUBLE_EQ(sim::point_wall_distance(-3, 4, wall), 5.0);      // off the start
+  EXPECT_DOUBLE_EQ(sim::point_wall_distance(3, 0, wall), 1.0);                 // beyond the end
+  EXPECT_DOUBLE_EQ(sim::point_wall_distance(-3, 4, wall), 5.0);                // off the start
   EXPECT_DOUBLE_EQ(sim::point_wall_distance(1, 1, Segment{1, 0, 1, 0}), 1.0);  // a point wall
 }
 
 TEST(StretchWallDistance, CrossingTouchingAndPassing) {
   const Segment wall{0, -1, 0, 1};
-  EXPECT_EQ(sim::stretch_wall_distance(-0.5, 0, 0.5, 0, wall), 0.0);       // through it
-  EXPECT_EQ(sim::stretch_wall_distance(-0.5, 0, 0.0, 0.5, wall), 0.0);     // ends on it
+  EXPECT_EQ(sim::stretch_wall_distance(-0.5, 0, 0.5, 0, wall), 0.0);         // through it
+  EXPECT_EQ(sim::stretch_wall_distance(-0.5, 0, 0.0, 0.5, wall), 0.0);       // ends on it
   EXPECT_DOUBLE_EQ(sim::stretch_wall_distance(0.3, -2, 0.3, 2, wall), 0.3);  // alongside
-  EXPECT_DOUBLE_EQ(sim::stretch_wall_distance(-1, 2, 1, 2, wall), 1.0);    // past its end
+  EXPECT_DOUBLE_EQ(sim::stretch_wall_distance(-1, 2, 1, 2, wall), 1.0);      // past its end
 }
 
 TEST(ClosestApproach, FollowsThePathAndKeepsTheSmallest) {
