@@ -20,6 +20,7 @@
 #include <string>
 
 #include "RouteMonitor.h"
+#include "rtc/Spawn.h"
 
 namespace {
 
@@ -35,18 +36,15 @@ bool plot(const std::string& png) {
                "'trail' w l lw 2 lc rgb '#d03030' title 'odometry'\n",
                png.c_str());
   std::fclose(f);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int devnull = open("/dev/null", O_WRONLY);
-    if (devnull >= 0) {
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-    }
-    execl("/usr/bin/gnuplot", "gnuplot", script, static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  // Its chatter would only clutter the terminal.
+  const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  RTC::SpawnOptions options;
+  options.stdoutFd = devnull;
+  options.stderrFd = devnull;
+  const pid_t pid = RTC::spawnProgram("/usr/bin/gnuplot", {"gnuplot", script}, options);
+  if (devnull >= 0) close(devnull);
   int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return false;
+  if (pid < 0 || !RTC::waitChild(pid, &status)) return false;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

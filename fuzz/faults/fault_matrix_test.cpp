@@ -26,7 +26,8 @@
 #include "rtc/testing/Process.h"
 #include "support/temp_folder.h"
 #include "svm_testing.h"
-#include "xvfb_display.h"
+#include "support/xvfb_display.h"
+#include "window_grab.h"
 
 using svm_testing::Call;
 using svm_testing::RemoteView;
@@ -210,9 +211,9 @@ void FaultMatrix::runLaserSeesNothing() {
 
 void FaultMatrix::runDistributed(Fault fault) {
   const bool display = fault == Fault::DisplayLosesX;
-  std::unique_ptr<brastel_test::XvfbDisplay> x;
+  std::unique_ptr<support::XvfbDisplay> x;
   if (display) {
-    x = std::make_unique<brastel_test::XvfbDisplay>();
+    x = std::make_unique<support::XvfbDisplay>();
     ASSERT_TRUE(x->running()) << x->status();
     setenv("DISPLAY", x->name().c_str(), 1);
   }

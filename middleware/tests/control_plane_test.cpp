@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -337,4 +338,47 @@ TEST(ControlPlane, TheLauncherRemovesTheEntriesOfAProgramThatWasKilled) {
   EXPECT_EQ(out, "");
   ASSERT_EQ(ctl(naming.address(), {"managers"}, &out), 0);
   EXPECT_EQ(out, "");
+}
+
+TEST(ControlPlane, TheLauncherNamesAProgramItCannotRunAndStops) {
+  NamingService naming;
+  const std::string path = tempPath(".deploy");
+  std::ofstream(path) << "naming.address: " << naming.address() << "\n"
+                      << "program.Missing: no-such-program -x\n";
+  std::string out;
+  EXPECT_EQ(runProgram({bin("rtc-launch"), path}, &out), 1) << out;
+  EXPECT_TRUE(has(out, {"rtc-launch: cannot run " + bin("no-such-program") + ": No such file or directory\n",
+                        "rtc-launch: Missing ended unexpectedly\n", "deployment stopped\n"}))
+      << out;
+}
+
+// The naming service a host's launcher starts keeps its data in a folder of
+// its own, which goes when the launcher stops.
+TEST(ControlPlane, TheLauncherRemovesTheDataFolderOfTheNamingServiceItStarted) {
+  const std::string path = tempPath(".deploy");
+  std::ofstream(path) << "host.here.address: 127.0.0.1\n"
+                      << "naming.host: here\n"
+                      << "naming.port: " << RTC::freeLoopbackPort() << "\n"
+                      << "control.host: here\n"
+                      << "program.ReaderManager: rtc-test-peer -o manager.components.precreate:Reader\n"
+                      << "program.ReaderManager.host: here\n"
+                      << "components: Reader0\n";
+  Process launcher({bin("rtc-launch"), path, "here"}, tempPath(".err"));
+  ASSERT_TRUE(launcher.waitFor("deployment running", 30)) << readFile(tempPath(".err"));
+  std::string dataDir;
+  std::ifstream children("/proc/" + std::to_string(launcher.pid()) + "/task/" + std::to_string(launcher.pid()) +
+                         "/children");
+  for (pid_t pid; dataDir.empty() && children >> pid;) {
+    std::istringstream cmdline(readFile("/proc/" + std::to_string(pid) + "/cmdline"));
+    for (std::string word; std::getline(cmdline, word, '\0');)
+      if (word == "-datadir" && std::getline(cmdline, dataDir, '\0')) break;
+  }
+  ASSERT_FALSE(dataDir.empty()) << "no omniNames among the launcher's children";
+  EXPECT_TRUE(std::filesystem::is_directory(dataDir)) << dataDir;
+  launcher.signal(SIGINT);
+  const int status = launcher.wait(30);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << readFile(tempPath(".err"));
+  EXPECT_FALSE(std::filesystem::exists(dataDir)) << dataDir;
+  EXPECT_EQ(readFile(tempPath(".err")).find("could not remove"), std::string::npos);
 }

@@ -27,13 +27,10 @@
 // service when the host is naming.host; only the launcher of control.host
 // waits for the components, connects and activates them, the others wait
 // for their own programs to register and then only watch them.
-#include <fcntl.h>
 #include <netdb.h>
 #include <sys/socket.h>
 #include <limits.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +40,7 @@
 #include <memory>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -53,6 +51,7 @@
 #include "remote_client.h"
 #include "rtc/Properties.h"
 #include "rtc/Process.h"
+#include "rtc/Spawn.h"
 
 namespace {
 
@@ -93,26 +92,17 @@ struct Child {
   std::vector<Registration> names;
 };
 
-pid_t start(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  const pid_t launcher = getpid();
-  pid_t pid = fork();
-  if (pid == 0) {
-    // A group of its own: Ctrl-C at the terminal reaches only the launcher,
-    // which then stops the programs in order.
-    setpgid(0, 0);
-    // A launcher that is killed cannot stop its programs; they stop
-    // themselves (motors commanded to zero, then exit). It may have died
-    // before this line took effect.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != launcher) _exit(1);
-    execv(args[0], args.data());
-    std::fprintf(stderr, "rtc-launch: cannot run %s: %s\n", args[0], std::strerror(errno));
-    _exit(127);
-  }
-  return pid;
+// A group of its own: Ctrl-C at the terminal reaches only the launcher,
+// which then stops the programs in order. A launcher that is killed cannot
+// stop its programs; they get SIGTERM and stop themselves (motors commanded
+// to zero, then exit). -1 when no child could be made.
+pid_t start(const std::vector<std::string>& argv, std::string* error) {
+  RTC::SpawnOptions options;
+  options.ownProcessGroup = true;
+  options.stopWithParent = true;
+  options.tellExecFailure = true;
+  options.failurePrefix = "rtc-launch: ";
+  return RTC::spawnProgram(argv[0], argv, options, error);
 }
 
 bool waitExit(pid_t pid, double seconds) {
@@ -240,13 +230,10 @@ class HostNaming {
       process_.reset();
     }
     if (dir_.empty()) return;
-    // Remove the data folder without a shell.
-    pid_t pid = fork();
-    if (pid == 0) {
-      execl("/bin/rm", "rm", "-rf", dir_.c_str(), static_cast<char*>(nullptr));
-      _exit(1);
-    }
-    if (pid > 0) waitpid(pid, nullptr, 0);
+    std::error_code failed;
+    std::filesystem::remove_all(dir_, failed);
+    if (failed)
+      std::fprintf(stderr, "rtc-launch: could not remove %s: %s\n", dir_.c_str(), failed.message().c_str());
     dir_.clear();
   }
   std::string address_;
@@ -325,6 +312,7 @@ int main(int argc, char** argv) {
   std::printf("naming service at %s\n", address.c_str());
 
   std::vector<Child> children;
+  std::string startFailure;
   for (const auto& e : deployment.entries()) {
     std::string label;
     if (!launch::programLabel(e.first, &label) || !hosts.runsHere(label)) continue;
@@ -341,13 +329,20 @@ int main(int argc, char** argv) {
     args.push_back("corba.nameservers:" + address);
     args.push_back("-o");
     args.push_back("manager.name:" + label);
-    children.push_back(Child{label, start(args), true, {}});
+    const pid_t pid = start(args, &error);
+    if (pid < 0) {
+      // No pid to signal or wait for: the deployment cannot run.
+      startFailure = "cannot start " + label + ": " + error;
+      break;
+    }
+    children.push_back(Child{label, pid, true, {}});
   }
 
   std::vector<std::pair<std::string, RtcRemote::ComponentAdmin_var>> activated;
   std::unique_ptr<rtcclient::Client> client;
   int status = 0;
   try {
+    if (!startFailure.empty()) throw std::runtime_error(startFailure);
     client = std::make_unique<rtcclient::Client>(address);
     double waitSeconds = std::atof(deployment.getProperty("wait.seconds", "20").c_str());
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(waitSeconds * 1000));

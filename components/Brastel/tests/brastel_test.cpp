@@ -18,7 +18,8 @@
 #include "rtc/testing/Process.h"
 #include "support/messages.h"
 #include "support/temp_folder.h"
-#include "xvfb_display.h"
+#include "support/xvfb_display.h"
+#include "window_grab.h"
 
 using RTC::testing::Harness;
 using RTC::testing::LogCapture;
@@ -33,7 +34,7 @@ const cv::Vec3b kBlue(255, 0, 0);
 class XvfbEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    server_.reset(new brastel_test::XvfbDisplay);
+    server_.reset(new support::XvfbDisplay);
     ASSERT_TRUE(server_->running()) << "cannot start Xvfb";
     setenv("DISPLAY", server_->name().c_str(), 1);
   }
@@ -42,9 +43,9 @@ class XvfbEnvironment : public ::testing::Environment {
   static std::string status() { return server_ ? server_->status() : std::string("no server"); }
 
  private:
-  static std::unique_ptr<brastel_test::XvfbDisplay> server_;
+  static std::unique_ptr<support::XvfbDisplay> server_;
 };
-std::unique_ptr<brastel_test::XvfbDisplay> XvfbEnvironment::server_;
+std::unique_ptr<support::XvfbDisplay> XvfbEnvironment::server_;
 ::testing::Environment* const xvfb = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
 
 // Runs each test in an empty working directory, with or without the map.

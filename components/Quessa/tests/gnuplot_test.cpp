@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "quessa_fixture.h"
-#include "rtc/testing/Process.h"
+#include "support/xvfb_display.h"
 
 namespace {
 
@@ -159,16 +159,9 @@ TEST_F(GnuplotTest, DataFilesThatCannotBeReplacedAreReportedAndTheRouteIsStillSe
 TEST_F(GnuplotTest, RealGnuplotPlotsOnAVirtualDisplay) {
   if (access("/usr/bin/Xvfb", X_OK) != 0 || access(GnuplotPipe::kDefaultProgram, X_OK) != 0)
     GTEST_SKIP() << "Xvfb or gnuplot is not installed";
-  int display = 90;
-  while (display < 200 && (access(("/tmp/.X11-unix/X" + std::to_string(display)).c_str(), F_OK) == 0 ||
-                           access(("/tmp/.X" + std::to_string(display) + "-lock").c_str(), F_OK) == 0))
-    ++display;
-  std::string name = ":" + std::to_string(display);
-  RTC::testing::Process xvfb({"/usr/bin/Xvfb", name, "-nolisten", "tcp", "-screen", "0", "640x480x24"},
-                             dir.path() + "/xvfb.log");
-  ASSERT_TRUE(eventually([&] {
-    return access(("/tmp/.X11-unix/X" + std::to_string(display)).c_str(), F_OK) == 0;
-  })) << readFile(dir.path() + "/xvfb.log");
+  support::XvfbDisplay xvfb;
+  ASSERT_TRUE(xvfb.running()) << xvfb.status();
+  const std::string name = xvfb.name();
   const char* previous = std::getenv("DISPLAY");
   std::string saved = previous ? previous : "";
   setenv("DISPLAY", name.c_str(), 1);
