@@ -79,6 +79,9 @@ TEST(SimulatedChain, TheModelDrivesToTheGoalNodeAndHeading) {
   ASSERT_TRUE(std::regex_search(output, m, std::regex("Off by ([0-9.]+) m and ([0-9.]+) rad"))) << output;
   EXPECT_LT(std::stod(m[1]), 0.1) << output;
   EXPECT_LT(std::stod(m[2]), 0.05) << output;
+  // The drive drawn by gnuplot.
+  EXPECT_NE(output.find("Route plot: " + work.path + "/route.png\n"), std::string::npos) << output;
+  EXPECT_EQ(readFile(work.path + "/route.png").substr(0, 4), "\x89PNG");
 }
 
 // The model and the sensor integration step four times as fast as the
