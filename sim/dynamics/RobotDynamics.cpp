@@ -80,8 +80,6 @@ namespace {
 // The placeholder camera image: a small grey frame, one 0xRRGGBB per pixel.
 const CORBA::ULong kImagePixels = 8 * 6;
 const CORBA::Long kGrey = 0x808080;
-// Most readings a scan may have; keeps a mistyped count from eating memory.
-const int kMaxScanCount = 100000;
 
 bool positive(double x) { return std::isfinite(x) && x > 0; }
 }  // namespace
@@ -152,11 +150,8 @@ std::string RobotDynamics::configure() {
     return "torque_timeout must be between 0 and 3600 seconds";
   if (!std::isfinite(m_initialX) || !std::isfinite(m_initialY) || !std::isfinite(m_initialHeading))
     return "the initial pose must be finite";
-  const sim::ScanGeometry& g = m_scanParams;
-  if (g.count < 0 || g.count > kMaxScanCount) return "urg_count must be between 0 and " + std::to_string(kMaxScanCount);
-  if (!std::isfinite(g.resolution) || !std::isfinite(g.pos_x) || !std::isfinite(g.pos_y) ||
-      !std::isfinite(g.pos_theta) || !positive(g.max_range))
-    return "the range finder's resolution and pose must be finite and urg_max_range positive";
+  const RTC::Result<> geometry = sim::check_scan_geometry(m_scanParams);
+  if (!geometry) return geometry.error();
   RTC::Result<sim::World> world = sim::parse_world(m_world);
   if (!world) return world.error();
 

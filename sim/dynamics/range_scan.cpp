@@ -8,6 +8,15 @@ namespace {
 const double kPi = 3.141592653589793;
 }
 
+RTC::Result<> check_scan_geometry(const ScanGeometry& g) {
+  if (g.count < 0 || g.count > kMaxScanCount)
+    return RTC::Error{"urg_count must be between 0 and " + std::to_string(kMaxScanCount)};
+  if (!std::isfinite(g.resolution) || !std::isfinite(g.pos_x) || !std::isfinite(g.pos_y) ||
+      !std::isfinite(g.pos_theta) || !std::isfinite(g.max_range) || !(g.max_range > 0))
+    return RTC::Error{"the range finder's resolution and pose must be finite and urg_max_range positive"};
+  return {};
+}
+
 double scan_angle_deg(const ScanGeometry& g, int i) {
   double start = std::floor(g.resolution * g.anglemin - g.resolution * g.anglefront);
   return start + (i + 1) * g.resolution;

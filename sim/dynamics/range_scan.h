@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "robot_physics.h"
+#include "rtc/Result.h"
 #include "world.h"
 
 namespace sim {
@@ -21,6 +22,12 @@ struct ScanGeometry {
   double pos_theta = 0.0;   // sensor yaw in the robot frame [rad]
   double max_range = 4.0;   // [m]; farther walls give no reading
 };
+
+// Most readings a scan may have; keeps a mistyped count from eating memory.
+constexpr int kMaxScanCount = 100000;
+
+// Fails, saying why, when `geometry` cannot be simulated.
+RTC::Result<> check_scan_geometry(const ScanGeometry& geometry);
 
 // Angle of reading i in the sensor frame [deg].
 double scan_angle_deg(const ScanGeometry& geometry, int i);

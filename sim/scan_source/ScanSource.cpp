@@ -50,8 +50,6 @@ static const char* const scansource_spec[] = {"implementation_id",
                                               ""};
 
 namespace {
-// Most readings a scan may have; keeps a mistyped count from eating memory.
-const int kMaxScanCount = 100000;
 
 bool finite_pose(const Kesh::TimedPose2D& p) {
   return std::isfinite(p.data.position.x) && std::isfinite(p.data.position.y) && std::isfinite(p.data.heading);
@@ -85,15 +83,12 @@ RTC::ReturnCode_t ScanSource::onInitialize() {
 }
 
 std::string ScanSource::configure() {
-  const sim::ScanGeometry& g = m_geometryParams;
-  if (g.count < 0 || g.count > kMaxScanCount) return "urg_count must be between 0 and " + std::to_string(kMaxScanCount);
-  if (!std::isfinite(g.resolution) || !std::isfinite(g.pos_x) || !std::isfinite(g.pos_y) ||
-      !std::isfinite(g.pos_theta) || !std::isfinite(g.max_range) || !(g.max_range > 0))
-    return "the range finder's resolution and pose must be finite and urg_max_range positive";
+  const RTC::Result<> geometry = sim::check_scan_geometry(m_geometryParams);
+  if (!geometry) return geometry.error();
   RTC::Result<sim::World> world = sim::parse_world(m_world);
   if (!world) return world.error();
   m_worldModel = std::move(world.value());
-  m_geometry = g;
+  m_geometry = m_geometryParams;
   return "";
 }
 

@@ -132,6 +132,32 @@ TEST(Scan, GeometryOfTheLaserConverter) {
   EXPECT_NEAR(scan_angle_deg(g, 313), 89.922, 1e-9);
 }
 
+TEST(Scan, AGeometryThatCannotBeSimulatedIsRefusedWithTheReason) {
+  const std::string count = "urg_count must be between 0 and 100000";
+  const std::string finite = "the range finder's resolution and pose must be finite and urg_max_range positive";
+  struct Case {
+    void (*change)(ScanGeometry&);
+    std::string error;
+  } cases[] = {
+      {[](ScanGeometry&) {}, ""},
+      {[](ScanGeometry& g) { g.count = 0; }, ""},
+      {[](ScanGeometry& g) { g.count = kMaxScanCount; }, ""},
+      {[](ScanGeometry& g) { g.count = -1; }, count},
+      {[](ScanGeometry& g) { g.count = kMaxScanCount + 1; }, count},
+      {[](ScanGeometry& g) { g.resolution = NAN; }, finite},
+      {[](ScanGeometry& g) { g.pos_theta = INFINITY; }, finite},
+      {[](ScanGeometry& g) { g.max_range = 0; }, finite},
+      {[](ScanGeometry& g) { g.max_range = INFINITY; }, finite},
+  };
+  for (const Case& c : cases) {
+    ScanGeometry g;
+    c.change(g);
+    const RTC::Result<> checked = check_scan_geometry(g);
+    EXPECT_EQ(checked.ok(), c.error.empty()) << c.error;
+    EXPECT_EQ(checked.error(), c.error);
+  }
+}
+
 TEST(Scan, RangesFromTheSensorPositionInMetres) {
   const World w = parse_world("wall 2 -5 2 5").value();
   ScanGeometry g;
