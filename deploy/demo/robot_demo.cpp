@@ -86,9 +86,9 @@ int main(int argc, char** argv) {
                      "RouteMonitor, " + config.getProperty("manager.components.precreate"));
   if (config.getProperty("demo.attach", "yes") == "yes")
     config.setProperty("manager.connections.monitor",
-                     config.getProperty("demo.route", "Quessa0.min_path") + " > RouteMonitor0.route, " +
-                         config.getProperty("demo.state", "Navigation0.status") + " > RouteMonitor0.state, " +
-                         config.getProperty("demo.pose", "Tiberne0.dp_out0") + " > RouteMonitor0.pose");
+                       config.getProperty("demo.route", "Quessa0.min_path") + " > RouteMonitor0.route, " +
+                           config.getProperty("demo.state", "Navigation0.status") + " > RouteMonitor0.state, " +
+                           config.getProperty("demo.pose", "Tiberne0.dp_out0") + " > RouteMonitor0.pose");
   // The planner's errors say why a goal was not planned: the terminal gets
   // them too.
   const std::string route = config.getProperty("demo.route", "Quessa0.min_path");
@@ -124,9 +124,8 @@ int main(int argc, char** argv) {
   } else {
     double off = std::hypot(p.position.x - o.goalNode.position.x, p.position.y - o.goalNode.position.y);
     double headingOff = std::fabs(std::remainder(p.heading - o.goal.heading, 2 * M_PI));
-    std::fprintf(terminal, "Final pose (%.3f, %.3f, %.3f); goal node (%.3f, %.3f), goal heading %.3f\n",
-                 p.position.x, p.position.y, p.heading, o.goalNode.position.x, o.goalNode.position.y,
-                 o.goal.heading);
+    std::fprintf(terminal, "Final pose (%.3f, %.3f, %.3f); goal node (%.3f, %.3f), goal heading %.3f\n", p.position.x,
+                 p.position.y, p.heading, o.goalNode.position.x, o.goalNode.position.y, o.goal.heading);
     std::fprintf(terminal, "Off by %.3f m and %.3f rad; driven %.2f m in %.1f s\n", off, headingOff, o.driven,
                  o.seconds);
     // Written so that a non-finite pose fails.

@@ -36,8 +36,12 @@ struct WorkFolder {
 };
 
 int runDemo(const std::string& conf, std::vector<std::string> extra, std::string* output) {
-  std::vector<std::string> argv = {build("bin/robot-demo"), "-f", source("deploy/" + conf), "-o",
-                                   "manager.modules.load_path:" + build("modules"), "-o",
+  std::vector<std::string> argv = {build("bin/robot-demo"),
+                                   "-f",
+                                   source("deploy/" + conf),
+                                   "-o",
+                                   "manager.modules.load_path:" + build("modules"),
+                                   "-o",
                                    "component.RouteMonitor0.conf.default.time_limit:150"};
   argv.insert(argv.end(), extra.begin(), extra.end());
   return RTC::testing::runProgram(argv, output, 200);
@@ -57,7 +61,8 @@ TEST(ObstacleChain, TheAvoiderKeepsTheRobotOffTheBox) {
   // Ground truth from the scan source: the robot's centre never came within
   // the robot's body radius (0.2 m) of the box or of a wall.
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(log, m, std::regex("ScanSource: closest approach ([0-9.]+) m at \\(([-0-9.]+), ([-0-9.]+)\\)")))
+  ASSERT_TRUE(
+      std::regex_search(log, m, std::regex("ScanSource: closest approach ([0-9.]+) m at \\(([-0-9.]+), ([-0-9.]+)\\)")))
       << output;
   EXPECT_GT(std::stod(m[1]), 0.2) << m[0] << "\n" << output;
   // Reaching the goal is not required (the avoider may stop for good); say
@@ -91,12 +96,12 @@ TEST(SimulatedChain, TheModelDrivesToTheGoalNodeAndHeading) {
 TEST(SimulatedChain, AModelFasterThanTheCommandSideStillReachesTheGoal) {
   WorkFolder work;
   std::string output;
-  int status = runDemo("simulated.conf",
-                       {"-o", "demo.pose:RobotDynamics0.true_pose", "-o", "component.RobotDynamics0.exec_cxt.group:model",
-                        "-o", "component.Trevalk0.exec_cxt.group:model", "-o",
-                        "component.RobotDynamics0.exec_cxt.periodic.rate:200", "-o",
-                        "component.RobotDynamics0.conf.default.dt:0.005"},
-                       &output);
+  int status =
+      runDemo("simulated.conf",
+              {"-o", "demo.pose:RobotDynamics0.true_pose", "-o", "component.RobotDynamics0.exec_cxt.group:model", "-o",
+               "component.Trevalk0.exec_cxt.group:model", "-o", "component.RobotDynamics0.exec_cxt.periodic.rate:200",
+               "-o", "component.RobotDynamics0.conf.default.dt:0.005"},
+              &output);
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("Goal heading reached"), std::string::npos) << output;
   // The model's own final pose against the goal node the route ends at.

@@ -25,8 +25,8 @@
 
 #include "rtc/testing/Process.h"
 #include "support/temp_folder.h"
-#include "svm_testing.h"
 #include "support/xvfb_display.h"
+#include "svm_testing.h"
 #include "window_grab.h"
 
 using svm_testing::Call;
@@ -116,16 +116,17 @@ bool alive(pid_t pid) {
 // programs share it, and a full pipe would stall them.
 class Output {
  public:
-  explicit Output(RTC::testing::Process& p) : thread_([this, &p] {
-      std::string line;
-      while (!stop_) {
-        if (!p.readLine(&line, 0.2)) continue;  // quiet for a while, or ended
-        std::lock_guard<std::mutex> g(m_);
-        if (line.find("naming service at") != std::string::npos || line.find("deployment") != std::string::npos ||
-            line.find("rtc-launch") != std::string::npos)
-          kept_ += line + "\n";
-      }
-    }) {}
+  explicit Output(RTC::testing::Process& p)
+      : thread_([this, &p] {
+          std::string line;
+          while (!stop_) {
+            if (!p.readLine(&line, 0.2)) continue;  // quiet for a while, or ended
+            std::lock_guard<std::mutex> g(m_);
+            if (line.find("naming service at") != std::string::npos || line.find("deployment") != std::string::npos ||
+                line.find("rtc-launch") != std::string::npos)
+              kept_ += line + "\n";
+          }
+        }) {}
   ~Output() {
     stop_ = true;
     thread_.join();
@@ -165,11 +166,13 @@ class FaultMatrix : public ::testing::TestWithParam<Case> {
   // motor driver logs its warnings and errors to a file of its own.
   std::string writeDeployment(bool display) {
     std::string text = readFile(source("deploy/robot-distributed.conf"));
-    text += "\nprogram.Dravone: Dravone -f distributed/Dravone.conf -o logger.log_level:WARN -o "
-            "logger.file_name:dravone.log\n";
+    text +=
+        "\nprogram.Dravone: Dravone -f distributed/Dravone.conf -o logger.log_level:WARN -o "
+        "logger.file_name:dravone.log\n";
     text += "program.Nan: fault_nan_source -f distributed/common.conf\n";
     text += "connect.nan: NanSource0.velocity > Dravone0.InTargetVelocity\n";
-    std::string components = "Dravone0, Odometry0, Tiberne0, Quessa0, Navigation0, Wendral0, Hollvin0, Gandry0, NanSource0";
+    std::string components =
+        "Dravone0, Odometry0, Tiberne0, Quessa0, Navigation0, Wendral0, Hollvin0, Gandry0, NanSource0";
     std::string activate = "Dravone0, Odometry0, Tiberne0, Quessa0, Navigation0, Wendral0, Hollvin0, Gandry0";
     if (display) {
       text += "program.Display: Brastel -f distributed/common.conf\n";
@@ -229,8 +232,7 @@ void FaultMatrix::runDistributed(Fault fault) {
   ASSERT_TRUE(std::regex_search(kept, m, std::regex("naming service at ([0-9.:]+)")));
   const std::string naming = m[1];
   const std::map<std::string, pid_t> programs = childrenOf(launcher.pid());
-  ASSERT_TRUE(programs.count("Dravone") && programs.count("Command") && programs.count("omniNames"))
-      << programs.size();
+  ASSERT_TRUE(programs.count("Dravone") && programs.count("Command") && programs.count("omniNames")) << programs.size();
 
   // Driving: the motors are commanded to move, in a straight line for the
   // NaN sample (so that no stop of the route itself is taken for its).
@@ -247,18 +249,10 @@ void FaultMatrix::runDistributed(Fault fault) {
 
   int64_t faultAt = RemoteView::monotonicNanos();
   switch (fault) {
-    case Fault::SourceKilled:
-      kill(programs.at("Command"), SIGKILL);
-      break;
-    case Fault::SourceStopped:
-      kill(programs.at("Command"), SIGSTOP);
-      break;
-    case Fault::ReadFails:
-      view.injectFault(Call::GetPosit, 1, -1);
-      break;
-    case Fault::SendFails:
-      view.injectFault(Call::SetVeloc, 1, 1);
-      break;
+    case Fault::SourceKilled: kill(programs.at("Command"), SIGKILL); break;
+    case Fault::SourceStopped: kill(programs.at("Command"), SIGSTOP); break;
+    case Fault::ReadFails: view.injectFault(Call::GetPosit, 1, -1); break;
+    case Fault::SendFails: view.injectFault(Call::SetVeloc, 1, 1); break;
     case Fault::NanSample:
       // The sample shares the driver's state port with the follower's
       // commands, where only the newest counts: one overwritten before the
@@ -279,20 +273,15 @@ void FaultMatrix::runDistributed(Fault fault) {
       faultAt = RemoteView::monotonicNanos();
       x->kill();
       break;
-    case Fault::LauncherKilled:
-      launcher.signal(SIGKILL);
-      break;
-    case Fault::LauncherHungUp:
-      launcher.signal(SIGHUP);
-      break;
-    case Fault::LaserSeesNothing:
-      break;
+    case Fault::LauncherKilled: launcher.signal(SIGKILL); break;
+    case Fault::LauncherHungUp: launcher.signal(SIGHUP); break;
+    case Fault::LaserSeesNothing: break;
   }
 
   if (fault == Fault::DisplayLosesX) {
     // The display says so and ends alone; the robot drives on.
-    EXPECT_TRUE(waitUntil(
-        [&] { return readFile("launcher.err").find("rtc-launch: Display ended") != std::string::npos; }, 10));
+    EXPECT_TRUE(
+        waitUntil([&] { return readFile("launcher.err").find("rtc-launch: Display ended") != std::string::npos; }, 10));
     const std::string err = readFile("launcher.err");
     // The toolkit's words, or those of the X library under it.
     EXPECT_TRUE(err.find("The X11 connection broke") != std::string::npos ||
@@ -352,8 +341,7 @@ void FaultMatrix::runDistributed(Fault fault) {
     case Fault::NanSample:
       EXPECT_NE(driverLog.find(" Velocity target not finite"), std::string::npos) << driverLog;
       break;
-    default:
-      break;
+    default: break;
   }
 
   switch (fault) {
@@ -370,9 +358,7 @@ void FaultMatrix::runDistributed(Fault fault) {
       // order, so the motor driver commanded the zero before its own
       // half-second bound (which the stopped source shows).
       EXPECT_TRUE(waitUntil(
-          [&] {
-            return readFile("launcher.err").find("rtc-launch: Command ended unexpectedly") != std::string::npos;
-          },
+          [&] { return readFile("launcher.err").find("rtc-launch: Command ended unexpectedly") != std::string::npos; },
           10));
       break;
     case Fault::LauncherKilled:
@@ -382,8 +368,7 @@ void FaultMatrix::runDistributed(Fault fault) {
         EXPECT_TRUE(waitUntil([&] { return !alive(p.second); }, 20)) << p.first << " is still running";
       break;
     case Fault::LaserSeesNothing:
-    case Fault::DisplayLosesX:
-      break;
+    case Fault::DisplayLosesX: break;
   }
   if (fault == Fault::LauncherHungUp) {
     const int status = launcher.wait(20);
@@ -401,16 +386,14 @@ TEST_P(FaultMatrix, TheWheelsAreCommandedToZeroOrTheRobotCarriesOn) {
     runDistributed(GetParam().fault);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrix,
-                         ::testing::Values(Case{"LaserSeesNothing", Fault::LaserSeesNothing},
-                                           Case{"VelocitySourceKilled", Fault::SourceKilled},
-                                           Case{"VelocitySourceStopped", Fault::SourceStopped},
-                                           Case{"EncoderReadFails", Fault::ReadFails},
-                                           Case{"VelocitySendFails", Fault::SendFails},
-                                           Case{"OneNanSample", Fault::NanSample},
-                                           Case{"DisplayLosesItsXServer", Fault::DisplayLosesX},
-                                           Case{"LauncherKilled", Fault::LauncherKilled},
-                                           Case{"LauncherHungUp", Fault::LauncherHungUp}),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultMatrix,
+    ::testing::Values(Case{"LaserSeesNothing", Fault::LaserSeesNothing},
+                      Case{"VelocitySourceKilled", Fault::SourceKilled},
+                      Case{"VelocitySourceStopped", Fault::SourceStopped}, Case{"EncoderReadFails", Fault::ReadFails},
+                      Case{"VelocitySendFails", Fault::SendFails}, Case{"OneNanSample", Fault::NanSample},
+                      Case{"DisplayLosesItsXServer", Fault::DisplayLosesX},
+                      Case{"LauncherKilled", Fault::LauncherKilled}, Case{"LauncherHungUp", Fault::LauncherHungUp}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

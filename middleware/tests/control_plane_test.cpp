@@ -32,8 +32,13 @@ int lines(const std::string& text) { return static_cast<int>(std::count(text.beg
 // A peer program registered with `address`, started with extra -o options.
 std::unique_ptr<Process> startPeer(const std::string& address, const std::string& component,
                                    const std::string& managerName, const std::vector<std::string>& options = {}) {
-  std::vector<std::string> argv = {bin("rtc-test-peer"), "-o", "corba.nameservers:" + address, "-o",
-                                   "manager.components.precreate:" + component, "-o", "manager.name:" + managerName};
+  std::vector<std::string> argv = {bin("rtc-test-peer"),
+                                   "-o",
+                                   "corba.nameservers:" + address,
+                                   "-o",
+                                   "manager.components.precreate:" + component,
+                                   "-o",
+                                   "manager.name:" + managerName};
   for (const auto& o : options) {
     argv.push_back("-o");
     argv.push_back(o);
@@ -51,8 +56,8 @@ int ctl(const std::string& address, std::vector<std::string> args, std::string* 
 }
 
 // Runs rtc-ctl until its output contains `text` (or about `seconds` pass).
-bool ctlShows(const std::string& address, const std::vector<std::string>& args, const std::string& text,
-              double seconds, std::string* out) {
+bool ctlShows(const std::string& address, const std::vector<std::string>& args, const std::string& text, double seconds,
+              std::string* out) {
   for (int i = 0; i < seconds * 10; ++i) {
     ctl(address, args, out);
     if (out->find(text) != std::string::npos) return true;
@@ -125,8 +130,8 @@ std::string readFile(const std::string& path) {
 }
 
 std::string tempPath(const std::string& suffix) {
-  return ::testing::TempDir() + "/control_plane_" +
-         ::testing::UnitTest::GetInstance()->current_test_info()->name() + suffix;
+  return ::testing::TempDir() + "/control_plane_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+         suffix;
 }
 
 // A launcher deployment of a writer and a reader, connected and activated,

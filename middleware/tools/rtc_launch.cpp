@@ -27,21 +27,21 @@
 // service when the host is naming.host; only the launcher of control.host
 // waits for the components, connects and activates them, the others wait
 // for their own programs to register and then only watch them.
-#include <netdb.h>
-#include <sys/socket.h>
 #include <limits.h>
+#include <netdb.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -49,8 +49,8 @@
 
 #include "launch_hosts.h"
 #include "remote_client.h"
-#include "rtc/Properties.h"
 #include "rtc/Process.h"
+#include "rtc/Properties.h"
 #include "rtc/Spawn.h"
 
 namespace {
@@ -232,8 +232,7 @@ class HostNaming {
     if (dir_.empty()) return;
     std::error_code failed;
     std::filesystem::remove_all(dir_, failed);
-    if (failed)
-      std::fprintf(stderr, "rtc-launch: could not remove %s: %s\n", dir_.c_str(), failed.message().c_str());
+    if (failed) std::fprintf(stderr, "rtc-launch: could not remove %s: %s\n", dir_.c_str(), failed.message().c_str());
     dir_.clear();
   }
   std::string address_;
@@ -420,8 +419,7 @@ int main(int argc, char** argv) {
     for (auto it = activated.rbegin(); it != activated.rend(); ++it) {
       const Child* owner = ownerOf(children, it->first);
       if (owner != nullptr && !owner->running) {
-        std::fprintf(stderr, "rtc-launch: %s not deactivated: %s has ended\n", it->first.c_str(),
-                     owner->label.c_str());
+        std::fprintf(stderr, "rtc-launch: %s not deactivated: %s has ended\n", it->first.c_str(), owner->label.c_str());
         continue;
       }
       try {

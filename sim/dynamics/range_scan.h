@@ -13,14 +13,14 @@
 namespace sim {
 
 struct ScanGeometry {
-  int count = 314;          // readings per scan
+  int count = 314;            // readings per scan
   double resolution = 0.573;  // [deg] between readings
-  int anglefront = 157;     // index taken as the sensor's axis for the start angle
-  int anglemin = 0;         // index of the first reading, for the start angle
-  double pos_x = 0.0906;    // sensor position in the robot frame, forward [m]
-  double pos_y = 0.0;       // to the left [m]
-  double pos_theta = 0.0;   // sensor yaw in the robot frame [rad]
-  double max_range = 4.0;   // [m]; farther walls give no reading
+  int anglefront = 157;       // index taken as the sensor's axis for the start angle
+  int anglemin = 0;           // index of the first reading, for the start angle
+  double pos_x = 0.0906;      // sensor position in the robot frame, forward [m]
+  double pos_y = 0.0;         // to the left [m]
+  double pos_theta = 0.0;     // sensor yaw in the robot frame [rad]
+  double max_range = 4.0;     // [m]; farther walls give no reading
 };
 
 // Most readings a scan may have; keeps a mistyped count from eating memory.

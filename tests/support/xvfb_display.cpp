@@ -63,8 +63,8 @@ bool XvfbDisplay::start(int number) {
   options.stopWithParent = true;
   options.awaitExec = true;
   std::string error;
-  const pid_t pid = RTC::spawnProgram(
-      "Xvfb", {"Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, options, &error);
+  const pid_t pid =
+      RTC::spawnProgram("Xvfb", {"Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, options, &error);
   if (in >= 0) ::close(in);
   if (out >= 0) ::close(out);
   if (pid < 0) {

@@ -112,9 +112,9 @@ TEST_F(BrastelTest, TrailSurvivesReactivationAndIdleCyclesRedrawTheLastPose) {
   h.step(c, 2);  // nothing new: same trail, marker still at the last pose
 
   const cv::Mat& trail = c->trailImage();
-  EXPECT_EQ(trail.at<cv::Vec3b>(267, 347), kRed);   // (1.0, -0.5)
-  EXPECT_EQ(trail.at<cv::Vec3b>(153, 195), kRed);   // (-1.0, 1.0)
-  EXPECT_EQ(trail.at<cv::Vec3b>(191, 309), kRed);   // (0.5, 0.5)
+  EXPECT_EQ(trail.at<cv::Vec3b>(267, 347), kRed);  // (1.0, -0.5)
+  EXPECT_EQ(trail.at<cv::Vec3b>(153, 195), kRed);  // (-1.0, 1.0)
+  EXPECT_EQ(trail.at<cv::Vec3b>(191, 309), kRed);  // (0.5, 0.5)
   cv::Mat diff;
   cv::absdiff(trail, trailAfter, diff);
   EXPECT_EQ(cv::countNonZero(diff.reshape(1)), 0);

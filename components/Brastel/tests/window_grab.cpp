@@ -42,9 +42,11 @@ cv::Mat grabWindow(const std::string& displayName, const std::string& title) {
   if (window != 0 && XGetWindowAttributes(display, window, &attributes) &&
       XGetWindowAttributes(display, root, &screen) &&
       XTranslateCoordinates(display, window, root, 0, 0, &x0, &y0, &child)) {
-    const cv::Rect area = cv::Rect(x0, y0, attributes.width, attributes.height) & cv::Rect(0, 0, screen.width, screen.height);
-    XImage* image = area.area() > 0 ? XGetImage(display, root, area.x, area.y, area.width, area.height, AllPlanes, ZPixmap)
-                                    : nullptr;
+    const cv::Rect area =
+        cv::Rect(x0, y0, attributes.width, attributes.height) & cv::Rect(0, 0, screen.width, screen.height);
+    XImage* image = area.area() > 0
+                        ? XGetImage(display, root, area.x, area.y, area.width, area.height, AllPlanes, ZPixmap)
+                        : nullptr;
     if (image != nullptr) {
       out.create(area.height, area.width, CV_8UC3);
       for (int y = 0; y < area.height; ++y)

@@ -64,9 +64,9 @@ TEST_F(GnuplotTest, WithoutGnuplotTheRouteAndTheDataFilesAreStillWritten) {
   EXPECT_EQ(routes->drain().size(), 2u);
   EXPECT_EQ(countSegments(readFile("path")), 4);
   EXPECT_EQ(countSegments(readFile("path2")), 4);
-  EXPECT_EQ(log.messages(RTC::Logger::ERROR),
-            std::vector<std::string>{
-                "plot: cannot start /nonexistent/gnuplot: No such file or directory; plots are off"});
+  EXPECT_EQ(
+      log.messages(RTC::Logger::ERROR),
+      std::vector<std::string>{"plot: cannot start /nonexistent/gnuplot: No such file or directory; plots are off"});
   EXPECT_EQ(GnuplotPipe::process().state(), GnuplotPipe::State::Failed);
 }
 
@@ -172,8 +172,7 @@ TEST_F(GnuplotTest, RealGnuplotPlotsOnAVirtualDisplay) {
   EXPECT_EQ(routes->drain().size(), 1u);
   EXPECT_EQ(planErrors(), 0);
   std::string error;
-  ASSERT_TRUE(GnuplotPipe::process().send("set print 'terminal'\nprint GPVAL_TERM\nunset print\n", &error))
-      << error;
+  ASSERT_TRUE(GnuplotPipe::process().send("set print 'terminal'\nprint GPVAL_TERM\nunset print\n", &error)) << error;
   EXPECT_TRUE(eventually([&] { return readFile("terminal") == "x11\n"; })) << readFile("terminal");
   EXPECT_EQ(GnuplotPipe::process().state(), GnuplotPipe::State::Running);
   GnuplotPipe::process().resetForTesting("/nonexistent/gnuplot");
