@@ -11,7 +11,8 @@
 //   timed;
 // - the work bound: how long a plan runs before max_search_steps' default
 //   stops it, on the map among a few of 2,000 nodes whose search is longest.
-// Each plan figure is the median of repeated runs, with the spread.
+// Each plan figure is the median of repeated runs, with the spread; the
+// kinds of plan and Dijkstra run in turn, round by round.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -180,16 +181,19 @@ double plannerRouteCost(const TD_path* route, const bench::RouteMap& map, bool* 
 
 // --- timing plans ---------------------------------------------------------------
 
-// Repeated runs of one kind of plan: each on a freshly loaded graph (not
-// timed), until kMaxRuns or kCellSeconds of plans.
+// Repeated runs of each kind of plan, in turn round by round, so that
+// they all meet the same machine: each plan on a freshly loaded graph (not
+// timed), up to kMaxRuns rounds; a kind whose plans have taken
+// kCellSeconds runs no more.
 constexpr int kMaxRuns = 7;
 constexpr double kCellSeconds = 20;
 
 struct Timing {
-  std::vector<double> seconds;  // sorted
+  std::vector<double> seconds;  // sorted once complete
   std::vector<std::pair<double, double>> route;  // of the first run, goal first
   double cost = 0;
   bool valid = false;
+  double total = 0;
   double median() const { return bench::percentile(seconds, 0.5); }
   std::string spread() const {
     return bench::duration(seconds.front() * 1e6) + " to " + bench::duration(seconds.back() * 1e6) + " over " +
@@ -197,26 +201,20 @@ struct Timing {
   }
 };
 
-Timing timePlans(const bench::RouteMap& map, Search search, bool traced) {
-  Timing t;
-  double total = 0;
-  while (static_cast<int>(t.seconds.size()) < kMaxRuns && total < kCellSeconds) {
-    TD_path* graph = plannerLoad(map);
-    const auto t0 = std::chrono::steady_clock::now();
-    TD_path* route = plannerPlan(graph, map, search, traced);
-    std::fflush(stdout);
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (t.seconds.empty()) {
-      t.cost = plannerRouteCost(route, map, &t.valid);
-      for (const TD_node* n = route ? route->first : nullptr; n != nullptr; n = n->next) t.route.emplace_back(n->x, n->y);
-    }
-    release_path(route);
-    release_path(graph);
-    t.seconds.push_back(s);
-    total += s;
+void timeOnePlan(const bench::RouteMap& map, Search search, bool traced, Timing& t) {
+  TD_path* graph = plannerLoad(map);
+  const auto t0 = std::chrono::steady_clock::now();
+  TD_path* route = plannerPlan(graph, map, search, traced);
+  std::fflush(stdout);
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (t.seconds.empty()) {
+    t.cost = plannerRouteCost(route, map, &t.valid);
+    for (const TD_node* n = route ? route->first : nullptr; n != nullptr; n = n->next) t.route.emplace_back(n->x, n->y);
   }
-  std::sort(t.seconds.begin(), t.seconds.end());
-  return t;
+  release_path(route);
+  release_path(graph);
+  t.seconds.push_back(s);
+  t.total += s;
 }
 
 // The plan among seeds 1 to `seeds` of a map size whose search takes the
@@ -245,9 +243,9 @@ BoundFigure boundFigure(int nodes, unsigned seeds) {
     release_path(graph);
   }
   const bench::RouteMap map = bench::makeRouteMap(nodes, f.seed);
-  for (bool traced : {false, true}) {
-    Timing& t = traced ? f.traced : f.silent;
-    for (int run = 0; run < 5; ++run) {
+  for (int run = 0; run < 5; ++run) {
+    for (bool traced : {false, true}) {  // in turn
+      Timing& t = traced ? f.traced : f.silent;
       TD_path* graph = plannerLoad(map);
       set_start_position(graph, map.x[map.start], map.y[map.start]);
       set_goal_position(graph, map.x[map.goal], map.y[map.goal]);
@@ -260,8 +258,9 @@ BoundFigure boundFigure(int nodes, unsigned seeds) {
       t.seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
       release_path(graph);
     }
-    std::sort(t.seconds.begin(), t.seconds.end());
   }
+  std::sort(f.silent.seconds.begin(), f.silent.seconds.end());
+  std::sort(f.traced.seconds.begin(), f.traced.seconds.end());
   return f;
 }
 
@@ -289,21 +288,8 @@ void BM_ReferenceLoad(benchmark::State& state) {
   }
 }
 
-void BM_ReferencePlan(benchmark::State& state) {
-  const int nodes = static_cast<int>(state.range(0));
-  const bench::RouteMap& map = routeMap(nodes);
-  Reference ref;
-  referenceLoad(map.text, ref);
-  for (auto _ : state) {
-    double cost;
-    std::vector<int> route = referencePlan(ref, map, &cost);
-    benchmark::DoNotOptimize(route.data());
-  }
-}
-
 BENCHMARK(BM_QuessaLoad)->Arg(100)->Arg(300)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReferenceLoad)->Arg(100)->Arg(300)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ReferencePlan)->Arg(100)->Arg(300)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
 // Standard output to /dev/null while the planner traces; back for the rows.
 class DiscardStdout {
@@ -349,6 +335,7 @@ int main(int argc, char** argv) {
   struct Cells {
     Timing before, now, beforeTraced, nowTraced;
     double dijkstra = 0;
+    std::vector<double> dijkstraSeconds;  // timed in the same rounds
   };
   std::map<int, Cells> cells;
   BoundFigure bound;
@@ -358,13 +345,26 @@ int main(int argc, char** argv) {
     for (int nodes : sizes) {
       const bench::RouteMap& map = routeMap(nodes);
       Cells& c = cells[nodes];
-      c.now = timePlans(map, Search::Now, false);
-      c.before = timePlans(map, Search::Before, false);
-      c.nowTraced = timePlans(map, Search::Now, true);
-      c.beforeTraced = timePlans(map, Search::Before, true);
       Reference ref;
       referenceLoad(map.text, ref);
-      referencePlan(ref, map, &c.dijkstra);
+      struct Kind {
+        Timing* timing;
+        Search search;
+        bool traced;
+      };
+      const Kind kinds[] = {{&c.now, Search::Now, false},
+                            {&c.before, Search::Before, false},
+                            {&c.nowTraced, Search::Now, true},
+                            {&c.beforeTraced, Search::Before, true}};
+      for (int round = 0; round < kMaxRuns; ++round) {
+        for (const Kind& k : kinds)
+          if (k.timing->total < kCellSeconds) timeOnePlan(map, k.search, k.traced, *k.timing);
+        const auto t0 = std::chrono::steady_clock::now();
+        referencePlan(ref, map, &c.dijkstra);
+        c.dijkstraSeconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+      }
+      for (const Kind& k : kinds) std::sort(k.timing->seconds.begin(), k.timing->seconds.end());
+      std::sort(c.dijkstraSeconds.begin(), c.dijkstraSeconds.end());
     }
     if (std::getenv("BENCH_PLAN_SIZES") == nullptr) bound = boundFigure(2000, 5);
   }
@@ -388,7 +388,7 @@ int main(int argc, char** argv) {
   for (int nodes : sizes) {
     const std::string n = std::to_string(nodes);
     const Cells& c = cells[nodes];
-    const double refPlan = collector.us("BM_ReferencePlan/" + n);
+    const double refPlan = bench::percentile(c.dijkstraSeconds, 0.5) * 1e6;  // median of the same rounds
     const bool same = c.now.route == c.before.route && c.now.route == c.nowTraced.route &&
                       c.now.route == c.beforeTraced.route;
     const bool equal = same && c.now.valid && c.now.cost == c.dijkstra;
