@@ -1,5 +1,6 @@
 #include "RemoteConnection.h"
 
+#include <omniORB4/callDescriptor.h>
 #include <omniORB4/omniORB.h>
 
 #include <algorithm>
@@ -19,9 +20,55 @@ constexpr unsigned kMinProbeMs = 1000;
 // After a call failed at once (not a timeout), wait before the next one.
 constexpr std::chrono::milliseconds kRetryPause{100};
 
+// Samples up to this size may go out from the writer's thread: far below
+// a socket's smallest send buffer, so that sending one never waits for
+// the peer to read.
+constexpr size_t kDirectBytes = 8192;
+
 int64_t monotonicNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
+
+// The in-port's put as a request that expects no reply: marshalled as the
+// stubs marshal put, so the in-port serves it as any put, while the caller
+// goes on once the request is written.
+class OnewayPut : public omniCallDescriptor {
+ public:
+  OnewayPut(uint64_t writer, uint64_t seq, int64_t sentNs, bool little, const EncodedSample& sample)
+      : omniCallDescriptor(&localCall, "put", 4, 1, nullptr, 0, 0),
+        writer_(writer),
+        seq_(seq),
+        sentNs_(sentNs),
+        little_(little),
+        sample_(sample) {}
+
+  void marshalArguments(cdrStream& stream) override {
+    writer_ >>= stream;
+    seq_ >>= stream;
+    sentNs_ >>= stream;
+    stream.marshalBoolean(little_);
+    const CORBA::ULong size = static_cast<CORBA::ULong>(sample_.size());
+    size >>= stream;
+    stream.put_octet_array(sample_.data(), static_cast<int>(size));
+  }
+
+ private:
+  // An in-port of this process behind a remote reference.
+  static void localCall(omniCallDescriptor* descriptor, omniServant* servant) {
+    auto* self = static_cast<OnewayPut*>(descriptor);
+    auto* endpoint = static_cast<RtcRemote::_impl_InPortEndpoint*>(
+        servant->_ptrToInterface(RtcRemote::InPortEndpoint::_PD_repoId));
+    const CORBA::ULong size = static_cast<CORBA::ULong>(self->sample_.size());
+    RtcRemote::Bytes bytes(size, size, const_cast<CORBA::Octet*>(self->sample_.data()), false);
+    endpoint->put(self->writer_, self->seq_, self->sentNs_, self->little_, bytes);
+  }
+
+  CORBA::ULongLong writer_;
+  CORBA::ULongLong seq_;
+  CORBA::LongLong sentNs_;
+  CORBA::Boolean little_;
+  const EncodedSample& sample_;
+};
 
 }  // namespace
 
@@ -57,22 +104,53 @@ RemoteConnection::~RemoteConnection() {
 }
 
 bool RemoteConnection::sendEncoded(const std::shared_ptr<const EncodedSample>& cdr, bool littleEndian) {
+  Sample direct;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!alive_) return false;
     little_ = littleEndian;
-    while (waiting_.size() >= capacity_) {
-      waiting_.pop_front();  // state: the newer replaces it; stream: the queue is full
-      ++dropped_;
+    // Idle, and the peer answered the last call: the writer sends the
+    // sample itself, with no thread to wake before it goes out.
+    const bool idle = senderAsleep_ && waiting_.empty() && !confirming_ && !stalled_ && answered_ &&
+                      commFailures_ == 0 && cdr->size() <= kDirectBytes;
+    if (!idle) {
+      while (waiting_.size() >= capacity_) {
+        waiting_.pop_front();  // state: the newer replaces it; stream: the queue is full
+        ++dropped_;
+      }
+      waiting_.push_back(Sample{cdr, nextSeq_++});
+      // While a call is in flight the sender finds the sample when it is
+      // done: only a sender asleep needs waking, which costs the writer a
+      // system call.
+      if (!senderAsleep_) return true;
+    } else {
+      direct = Sample{cdr, nextSeq_++};
+      confirming_ = true;  // the call in flight, until the sender confirms it
     }
-    waiting_.push_back(Sample{cdr, nextSeq_++});
-    // While a call is in flight the sender finds the sample when it is
-    // done: only a sender asleep needs waking, which costs the writer a
-    // system call.
-    if (!senderAsleep_) return true;
+  }
+  if (direct.bytes) {
+    const bool sent = sendDirect(direct, littleEndian);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (sent) {
+      unconfirmed_ = std::move(direct);
+    } else {
+      // The sender makes the call as usual and learns what the failure was.
+      confirming_ = false;
+      waiting_.push_front(std::move(direct));
+    }
   }
   ready_.notify_one();
   return true;
+}
+
+bool RemoteConnection::sendDirect(const Sample& sample, bool little) {
+  try {
+    OnewayPut put(writer_, sample.seq, monotonicNs(), little, *sample.bytes);
+    target_->_PR_getobj()->_invoke(put);
+    return true;
+  } catch (const CORBA::SystemException&) {
+    return false;
+  }
 }
 
 bool RemoteConnection::alive() const {
@@ -165,43 +243,60 @@ void RemoteConnection::run() {
   for (;;) {
     Sample sample;
     bool haveSample = false;
+    bool confirm = false;
     bool probing;
     bool little;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       senderAsleep_ = true;
-      ready_.wait_for(lock, kKeepAlive,
-                      [&] { return stopping_ || !alive_ || stalled_ || !waiting_.empty(); });
+      // A sample the writer is sending itself is waited for, not pinged over.
+      auto ready = [&] {
+        return stopping_ || !alive_ || (confirming_ ? unconfirmed_.bytes != nullptr : stalled_ || !waiting_.empty());
+      };
+      while (!ready_.wait_for(lock, kKeepAlive, ready) && confirming_) {
+      }
       senderAsleep_ = false;
       if (stopping_ || !alive_) return;
       probing = stalled_;
-      if (!stalled_ && !waiting_.empty()) {
+      if (confirming_) {
+        sample = std::move(unconfirmed_);
+        unconfirmed_ = Sample{};
+        haveSample = confirm = true;
+      } else if (!stalled_ && !waiting_.empty()) {
         sample = std::move(waiting_.front());
         waiting_.pop_front();
         haveSample = true;
       }
       little = little_;
     }
-    // Stalled: only probes until the peer answers. Idle: a keep-alive.
-    Outcome outcome = haveSample ? put(sample, little) : ping(probing ? probeMs : timeoutMs_);
+    // A sample the writer sent itself: a ping behind it on the same
+    // connection tells whether the peer still answers. Stalled: only
+    // probes until the peer answers. Idle: a keep-alive.
+    Outcome outcome = confirm ? ping(timeoutMs_)
+                      : haveSample ? put(sample, little)
+                                   : ping(probing ? probeMs : timeoutMs_);
 
     bool answersAgain = false, stopsAnswering = false;
     {
       std::unique_lock<std::mutex> lock(mutex_);
+      confirming_ = false;
       switch (outcome) {
         case Outcome::Answered:
           commFailures_ = 0;
+          answered_ = true;
           if (haveSample) ++sent_;
           answersAgain = stalled_;
           stalled_ = false;
           break;
         case Outcome::TimedOut:
+          answered_ = false;
           ++timeouts_;
           stopsAnswering = !stalled_;
           stalled_ = true;
           if (haveSample) keepForRetry(std::move(sample));
           break;
         case Outcome::Failed:
+          answered_ = false;
           if (haveSample) ++dropped_;
           if (alive_) ready_.wait_for(lock, kRetryPause, [&] { return stopping_; });
           break;

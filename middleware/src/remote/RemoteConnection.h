@@ -2,7 +2,9 @@
 //
 // write() only hands the encoded sample over; one sender thread per
 // connection makes the CORBA calls, one at a time, so a slow, stopped or
-// dead peer never blocks the execution thread and never piles up calls:
+// dead peer never blocks the execution thread and never piles up calls.
+// (On an idle connection a small sample goes out from the writer's thread
+// as a request without a reply, which the sender confirms with a ping.)
 //  - while a call is in flight, a newer sample replaces the waiting one
 //    (the in-port keeps only the newest) or joins a bounded queue (stream);
 //  - a call that times out marks the peer stalled: no sample goes out
@@ -49,13 +51,16 @@ class RemoteConnection : public Connection {
  private:
   struct Sample {
     std::shared_ptr<const EncodedSample> bytes;
-    uint64_t seq;
+    uint64_t seq = 0;
   };
   enum class Outcome { Answered, TimedOut, Failed };
 
   void run();
   // One call each; made on the sender thread without the lock.
   Outcome put(const Sample& sample, bool little);
+  // From the writer's thread: the sample as a request without a reply;
+  // false when it could not be sent.
+  bool sendDirect(const Sample& sample, bool little);
   Outcome ping(unsigned timeoutMs);
   template <class Call>
   Outcome call(unsigned timeoutMs, Call&& callPeer);
@@ -79,6 +84,11 @@ class RemoteConnection : public Connection {
   bool stalled_ = false;
   bool stopping_ = false;
   bool senderAsleep_ = false;  // waiting for a sample
+  bool answered_ = false;      // the last call of the sender was answered
+  // A sample the writer's thread sent itself, until the sender has
+  // confirmed that the peer answers behind it (one call in flight).
+  bool confirming_ = false;
+  Sample unconfirmed_;
   int commFailures_ = 0;
   // Counters read without the lock.
   std::atomic<uint64_t> dropped_{0};
