@@ -27,6 +27,13 @@ bool InPortSink::renew(uint64_t key) {
   return renewLocked(key);
 }
 
+bool InPortSink::renew(uint64_t key, uint64_t& lastTaken) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!renewLocked(key)) return false;
+  lastTaken = links_[key].lastTaken;
+  return true;
+}
+
 bool InPortSink::renewLocked(uint64_t key) {
   auto it = links_.find(key);
   if (it == links_.end()) return false;

@@ -44,6 +44,9 @@ class InPortSink {
   void detach(uint64_t key);
   // A keep-alive; false when the key is unknown.
   bool renew(uint64_t key);
+  // A keep-alive that also gives the number of the newest sample taken
+  // from `key`.
+  bool renew(uint64_t key, uint64_t& lastTaken);
   // Connections currently counted.
   int connectionCount();
   // The port's bound (0 once the port is gone).

@@ -31,7 +31,8 @@ int64_t monotonicNs() {
 
 // The in-port's put as a request that expects no reply: marshalled as the
 // stubs marshal put, so the in-port serves it as any put, while the caller
-// goes on once the request is written.
+// goes on once the request is written. (A request without a reply is not
+// confirmed by the ORB: the sender asks the in-port after it.)
 class OnewayPut : public omniCallDescriptor {
  public:
   OnewayPut(uint64_t writer, uint64_t seq, int64_t sentNs, bool little, const EncodedSample& sample)
@@ -211,6 +212,20 @@ RemoteConnection::Outcome RemoteConnection::ping(unsigned timeoutMs) {
   return call(timeoutMs, [&] { return target_->ping(writer_); });
 }
 
+// The sample the writer's thread sent without a reply: asked after, and
+// sent again as a put unless the in-port took it. A request without a
+// reply may be lost unseen (a connection that closed under it), or still
+// be served when the question is answered (the ORB serves the calls of one
+// connection on several threads); the put makes sure it arrives, and
+// before anything newer is sent. The in-port's numbering takes it at most
+// once.
+RemoteConnection::Outcome RemoteConnection::confirm(const Sample& sample, bool little) {
+  CORBA::ULongLong last = 0;
+  const Outcome outcome = call(timeoutMs_, [&] { return target_->confirm(writer_, last); });
+  if (outcome != Outcome::Answered || last >= sample.seq) return outcome;
+  return put(sample, little);
+}
+
 // One call to the peer and what its outcome means for the connection: a
 // timeout marks the peer stalled (the caller's business), a peer that is
 // gone drops the connection, and so do repeated failures of communication.
@@ -243,7 +258,7 @@ void RemoteConnection::run() {
   for (;;) {
     Sample sample;
     bool haveSample = false;
-    bool confirm = false;
+    bool sentByWriter = false;
     bool probing;
     bool little;
     {
@@ -261,7 +276,7 @@ void RemoteConnection::run() {
       if (confirming_) {
         sample = std::move(unconfirmed_);
         unconfirmed_ = Sample{};
-        haveSample = confirm = true;
+        haveSample = sentByWriter = true;
       } else if (!stalled_ && !waiting_.empty()) {
         sample = std::move(waiting_.front());
         waiting_.pop_front();
@@ -269,10 +284,9 @@ void RemoteConnection::run() {
       }
       little = little_;
     }
-    // A sample the writer sent itself: a ping behind it on the same
-    // connection tells whether the peer still answers. Stalled: only
-    // probes until the peer answers. Idle: a keep-alive.
-    Outcome outcome = confirm ? ping(timeoutMs_)
+    // A sample the writer sent itself: asked after. Stalled: only probes
+    // until the peer answers. Idle: a keep-alive.
+    Outcome outcome = sentByWriter ? confirm(sample, little)
                       : haveSample ? put(sample, little)
                                    : ping(probing ? probeMs : timeoutMs_);
 

@@ -4,7 +4,8 @@
 // connection makes the CORBA calls, one at a time, so a slow, stopped or
 // dead peer never blocks the execution thread and never piles up calls.
 // (On an idle connection a small sample goes out from the writer's thread
-// as a request without a reply, which the sender confirms with a ping.)
+// as a request without a reply; the sender then asks the in-port whether
+// it took it, and sends it again as a put when it did not.)
 //  - while a call is in flight, a newer sample replaces the waiting one
 //    (the in-port keeps only the newest) or joins a bounded queue (stream);
 //  - a call that times out marks the peer stalled: no sample goes out
@@ -62,6 +63,9 @@ class RemoteConnection : public Connection {
   // false when it could not be sent.
   bool sendDirect(const Sample& sample, bool little);
   Outcome ping(unsigned timeoutMs);
+  // After a sample sent from the writer's thread: whether the in-port took
+  // it, and a put of it when it did not.
+  Outcome confirm(const Sample& sample, bool little);
   template <class Call>
   Outcome call(unsigned timeoutMs, Call&& callPeer);
   // Under the lock: keeps a sample whose call timed out unless a newer

@@ -97,6 +97,13 @@ CORBA::Boolean InPortEndpointImpl::put(CORBA::ULongLong writer, CORBA::ULongLong
 
 CORBA::Boolean InPortEndpointImpl::ping(CORBA::ULongLong writer) { return sink_->renew(writer); }
 
+CORBA::Boolean InPortEndpointImpl::confirm(CORBA::ULongLong writer, CORBA::ULongLong& last_taken) {
+  uint64_t last = 0;
+  const bool known = sink_->renew(writer, last);
+  last_taken = last;
+  return known;
+}
+
 void InPortEndpointImpl::detachAll() {
   std::lock_guard<std::mutex> lock(mutex_);
   for (const auto& w : writers_) sink_->detach(w.first);

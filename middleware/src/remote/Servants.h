@@ -25,6 +25,7 @@ class InPortEndpointImpl : public POA_RtcRemote::InPortEndpoint {
   CORBA::Boolean put(CORBA::ULongLong writer, CORBA::ULongLong seq, CORBA::LongLong sent_ns,
                      CORBA::Boolean little_endian, const RtcRemote::Bytes& sample) override;
   CORBA::Boolean ping(CORBA::ULongLong writer) override;
+  CORBA::Boolean confirm(CORBA::ULongLong writer, CORBA::ULongLong& last_taken) override;
   // Connections still attached when the component goes.
   void detachAll();
   const std::shared_ptr<InPortSink>& sink() const { return sink_; }
