@@ -68,8 +68,7 @@ TD_path* plannerPlan(TD_path* graph, const bench::RouteMap& map, Search search =
 
 // --- the reference --------------------------------------------------------------
 
-using Graph = boost::adjacency_list<boost::vecS, boost::vecS, boost::undirectedS,
-                                    boost::no_property,
+using Graph = boost::adjacency_list<boost::vecS, boost::vecS, boost::undirectedS, boost::no_property,
                                     boost::property<boost::edge_weight_t, double>>;
 
 struct Reference {
@@ -132,8 +131,7 @@ std::vector<int> referencePlan(const Reference& ref, const bench::RouteMap& map,
   const std::size_t n = boost::num_vertices(ref.graph);
   std::vector<int> prev(n);
   std::vector<double> dist(n);
-  boost::dijkstra_shortest_paths(ref.graph, start,
-                                 boost::predecessor_map(prev.data()).distance_map(dist.data()));
+  boost::dijkstra_shortest_paths(ref.graph, start, boost::predecessor_map(prev.data()).distance_map(dist.data()));
   std::vector<int> route{goal};
   for (int v = goal; v != start && prev[v] != v; v = prev[v]) route.push_back(prev[v]);
   if (cost) *cost = dist[goal];
@@ -189,7 +187,7 @@ constexpr int kMaxRuns = 7;
 constexpr double kCellSeconds = 20;
 
 struct Timing {
-  std::vector<double> seconds;  // sorted once complete
+  std::vector<double> seconds;                   // sorted once complete
   std::vector<std::pair<double, double>> route;  // of the first run, goal first
   double cost = 0;
   bool valid = false;
@@ -389,8 +387,8 @@ int main(int argc, char** argv) {
     const std::string n = std::to_string(nodes);
     const Cells& c = cells[nodes];
     const double refPlan = bench::percentile(c.dijkstraSeconds, 0.5) * 1e6;  // median of the same rounds
-    const bool same = c.now.route == c.before.route && c.now.route == c.nowTraced.route &&
-                      c.now.route == c.beforeTraced.route;
+    const bool same =
+        c.now.route == c.before.route && c.now.route == c.nowTraced.route && c.now.route == c.beforeTraced.route;
     const bool equal = same && c.now.valid && c.now.cost == c.dijkstra;
     allEqual = allEqual && equal;
     const std::string check = equal ? "same route as before, cost " + bench::num(c.now.cost, "%.4f") + " = Dijkstra"
@@ -413,7 +411,8 @@ int main(int argc, char** argv) {
                              std::to_string(bound.entries) + " entries (the most of seeds 1 to 5)" +
                              (bound.entries > kDefaultSearchBound ? "" : "; it ends before the bound");
     bench::row("planner", "plan stopped at the work bound (2,000,000 entries), traces off",
-               bench::duration(bound.silent.median() * 1e6), "-", "-", "median; " + bound.silent.spread() + "; " + what);
+               bench::duration(bound.silent.median() * 1e6), "-", "-",
+               "median; " + bound.silent.spread() + "; " + what);
     bench::row("planner", "plan stopped at the work bound (2,000,000 entries), traces to /dev/null",
                bench::duration(bound.traced.median() * 1e6), "-", "-", "median; " + bound.traced.spread());
   }

@@ -50,8 +50,10 @@ int InPortSink::connectionCountLocked() {
   int n = 0;
   bool leased = false;
   for (const auto& l : links_) {
-    if (l.second.leased) leased = true;
-    else ++n;
+    if (l.second.leased)
+      leased = true;
+    else
+      ++n;
   }
   if (!leased) return n;  // no clock needed
   const Clock::time_point now = Clock::now();
@@ -98,8 +100,7 @@ bool InPortSink::deliverValue(uint64_t key, uint64_t seq, const void* value) {
   return true;
 }
 
-bool InPortSink::deliverEncoded(uint64_t key, uint64_t seq, const uint8_t* data, size_t size,
-                                bool littleEndian) {
+bool InPortSink::deliverEncoded(uint64_t key, uint64_t seq, const uint8_t* data, size_t size, bool littleEndian) {
   InPortBase* port;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -149,8 +150,8 @@ void InPortBase::countOverflow() {
   // of a component losing one is a fault the deployment should hear about,
   // once. (Ports of no component, such as test probes, only count.)
   if (overflow_.fetch_add(1) == 0 && kind() == InPortKind::Stream && !owner().empty())
-    Logger(owner()).warn("in-port %s: queue of %zu full, the oldest samples are dropped (counted)",
-                         name().c_str(), capacity());
+    Logger(owner()).warn("in-port %s: queue of %zu full, the oldest samples are dropped (counted)", name().c_str(),
+                         capacity());
 }
 
 OutPortBase::~OutPortBase() { removeAllConnections(); }
@@ -250,9 +251,7 @@ std::atomic<unsigned long> nextConnectionId{1};
 
 }  // namespace
 
-std::string newConnectionId(const char* prefix) {
-  return prefix + std::to_string(nextConnectionId.fetch_add(1));
-}
+std::string newConnectionId(const char* prefix) { return prefix + std::to_string(nextConnectionId.fetch_add(1)); }
 
 std::string typeMismatchMessage(const std::string& outId, const std::string& inId) {
   return "data types differ: the out-port sends " + outId + ", the in-port takes " + inId;

@@ -99,9 +99,7 @@ class Connection {
   // Local connections take the value itself, remote ones the encoded bytes.
   virtual bool isLocal() const = 0;
   virtual bool sendValue(const void* /*value*/) { return false; }
-  virtual bool sendEncoded(const std::shared_ptr<const EncodedSample>& /*cdr*/, bool /*littleEndian*/) {
-    return false;
-  }
+  virtual bool sendEncoded(const std::shared_ptr<const EncodedSample>& /*cdr*/, bool /*littleEndian*/) { return false; }
   // False once the connection has failed for good (its peer is gone).
   virtual bool alive() const { return true; }
   // True when both feed the same in-port.
@@ -228,8 +226,7 @@ class OutPortBase : public PortBase {
 // Connects an out-port to an in-port of the same process. Refused (false,
 // with the reason in *error) when their repository ids differ or the two
 // are connected already.
-bool connectPorts(OutPortBase& out, InPortBase& in, std::string* error = nullptr,
-                  std::string* connectionId = nullptr);
+bool connectPorts(OutPortBase& out, InPortBase& in, std::string* error = nullptr, std::string* connectionId = nullptr);
 // A connection that copies the value straight into the in-port's queue.
 std::shared_ptr<Connection> makeLocalConnection(InPortBase& in);
 std::shared_ptr<Connection> makeLocalConnection(std::shared_ptr<InPortSink> sink, std::string peer);

@@ -57,8 +57,8 @@ class OnewayPut : public omniCallDescriptor {
   // An in-port of this process behind a remote reference.
   static void localCall(omniCallDescriptor* descriptor, omniServant* servant) {
     auto* self = static_cast<OnewayPut*>(descriptor);
-    auto* endpoint = static_cast<RtcRemote::_impl_InPortEndpoint*>(
-        servant->_ptrToInterface(RtcRemote::InPortEndpoint::_PD_repoId));
+    auto* endpoint =
+        static_cast<RtcRemote::_impl_InPortEndpoint*>(servant->_ptrToInterface(RtcRemote::InPortEndpoint::_PD_repoId));
     const CORBA::ULong size = static_cast<CORBA::ULong>(self->sample_.size());
     RtcRemote::Bytes bytes(size, size, const_cast<CORBA::Octet*>(self->sample_.data()), false);
     endpoint->put(self->writer_, self->seq_, self->sentNs_, self->little_, bytes);
@@ -73,8 +73,8 @@ class OnewayPut : public omniCallDescriptor {
 
 }  // namespace
 
-RemoteConnection::RemoteConnection(RtcRemote::InPortEndpoint_ptr target, std::string peer,
-                                   size_t queueLimit, unsigned timeoutMs, std::string owner)
+RemoteConnection::RemoteConnection(RtcRemote::InPortEndpoint_ptr target, std::string peer, size_t queueLimit,
+                                   unsigned timeoutMs, std::string owner)
     : target_(RtcRemote::InPortEndpoint::_duplicate(target)),
       peer_(std::move(peer)),
       owner_(std::move(owner)),
@@ -319,8 +319,8 @@ void RemoteConnection::run() {
     // Logged without the lock, which a writer may be waiting for.
     if (answersAgain) Logger(owner_).info("connection %s: %s answers again", id().c_str(), peer_.c_str());
     if (stopsAnswering)
-      Logger(owner_).warn("connection %s: %s does not answer within %u ms; samples wait until it does",
-                          id().c_str(), peer_.c_str(), timeoutMs_);
+      Logger(owner_).warn("connection %s: %s does not answer within %u ms; samples wait until it does", id().c_str(),
+                          peer_.c_str(), timeoutMs_);
   }
 }
 

@@ -34,8 +34,8 @@ class RemoteConnection : public Connection {
  public:
   // Attaches to `target` (a CORBA call, made here so that a refused or
   // unreachable in-port fails the connect); throws CORBA exceptions.
-  RemoteConnection(RtcRemote::InPortEndpoint_ptr target, std::string peer, size_t queueLimit,
-                   unsigned timeoutMs, std::string owner);
+  RemoteConnection(RtcRemote::InPortEndpoint_ptr target, std::string peer, size_t queueLimit, unsigned timeoutMs,
+                   std::string owner);
   ~RemoteConnection() override;
 
   bool isLocal() const override { return false; }

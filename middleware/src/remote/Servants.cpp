@@ -2,10 +2,10 @@
 
 #include <omniORB4/omniORB.h>
 
-#include <cstdio>
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 
 #include "RemoteConnection.h"
 #include "rtc/Manager.h"
@@ -34,14 +34,15 @@ RtcRemote::Parameters* toParameters(const std::vector<ConfigAdmin::Entry>& entri
 
 // A manager setting that must be a whole number from 1 to `max`; refused
 // with its name and text otherwise, so the caller learns which one is bad.
-unsigned long wholeSetting(const Skeln::Properties& config, const char* key, const char* fallback,
-                           unsigned long max) {
+unsigned long wholeSetting(const Skeln::Properties& config, const char* key, const char* fallback, unsigned long max) {
   const std::string text = config.getProperty(key, fallback);
   unsigned long value = 0;
   bool ok = !text.empty() && text.size() <= 9;
   for (char c : text) {
-    if (c < '0' || c > '9') ok = false;
-    else value = value * 10 + static_cast<unsigned long>(c - '0');
+    if (c < '0' || c > '9')
+      ok = false;
+    else
+      value = value * 10 + static_cast<unsigned long>(c - '0');
   }
   if (!ok || value < 1 || value > max)
     refuse(std::string(key) + " \"" + text + "\" is not a whole number from 1 to " + std::to_string(max));
@@ -74,9 +75,8 @@ void InPortEndpointImpl::detach(CORBA::ULongLong writer) {
 
 CORBA::Boolean InPortEndpointImpl::put(CORBA::ULongLong writer, CORBA::ULongLong seq, CORBA::LongLong sent_ns,
                                        CORBA::Boolean little_endian, const RtcRemote::Bytes& sample) {
-  const int64_t arrived = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                              std::chrono::steady_clock::now().time_since_epoch())
-                              .count();
+  const int64_t arrived =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
   bool late;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -110,8 +110,7 @@ void InPortEndpointImpl::detachAll() {
   writers_.clear();
 }
 
-ComponentAdminImpl::ComponentAdminImpl(Manager& manager, DataFlowComponentBase& component,
-                                       PortableServer::POA_ptr poa)
+ComponentAdminImpl::ComponentAdminImpl(Manager& manager, DataFlowComponentBase& component, PortableServer::POA_ptr poa)
     : manager_(manager),
       component_(&component),
       name_(component.getInstanceName()),
@@ -195,8 +194,8 @@ RtcRemote::PortInfos* ComponentAdminImpl::ports() {
   return out;
 }
 
-void ComponentAdminImpl::request(const char* what, ReturnCode_t (ExecutionContext::*call)(
-                                                        DataFlowComponentBase*, ExecutionContext::Outcome*)) {
+void ComponentAdminImpl::request(const char* what, ReturnCode_t (ExecutionContext::*call)(DataFlowComponentBase*,
+                                                                                          ExecutionContext::Outcome*)) {
   // The wait happens without the lock, so that state, configuration and
   // the other calls answer meanwhile; retire() waits for it to end.
   DataFlowComponentBase* component;
@@ -230,8 +229,7 @@ void ComponentAdminImpl::request(const char* what, ReturnCode_t (ExecutionContex
     case ExecutionContext::Outcome::Pending:
       refuse(head + "still running after " + waited + "; pending, it completes when its callback returns (state " +
              toString(c.state()) + ")");
-    case ExecutionContext::Outcome::Done:
-      break;
+    case ExecutionContext::Outcome::Done: break;
   }
   if (rc != RTC_OK) refuse(head + codeText(rc) + " (state " + toString(c.state()) + ")");
 }
@@ -283,8 +281,7 @@ RtcRemote::InPortEndpoint_ptr ComponentAdminImpl::in_port(const char* name) {
   return RtcRemote::InPortEndpoint::_narrow(obj);
 }
 
-char* ComponentAdminImpl::connect_out(const char* out_port, RtcRemote::InPortEndpoint_ptr target,
-                                      const char* peer) {
+char* ComponentAdminImpl::connect_out(const char* out_port, RtcRemote::InPortEndpoint_ptr target, const char* peer) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   DataFlowComponentBase& c = live();
   OutPortBase* out = c.findOutPort(out_port);
@@ -304,8 +301,7 @@ char* ComponentAdminImpl::connect_out(const char* out_port, RtcRemote::InPortEnd
   if (InPortEndpointImpl* local = localEndpoint(target)) {
     auto conn = makeLocalConnection(local->sink(), peer);
     conn->setId(newConnectionId("local"));
-    if (!out->addConnection(conn))
-      refuse(duplicateConnectionMessage(name_ + "." + out_port, peer));
+    if (!out->addConnection(conn)) refuse(duplicateConnectionMessage(name_ + "." + out_port, peer));
     return CORBA::string_dup(conn->id().c_str());
   }
   const Skeln::Properties& config = manager_.getConfig();
