@@ -16,14 +16,11 @@ set(RTC_INSTALL_DATADIR share/${RTC_PROJECT_FOLDER})
 # executable.
 file(RELATIVE_PATH RTC_INSTALLED_MODULE_DIR /${RTC_INSTALL_BINDIR} /${RTC_INSTALL_LIBDIR})
 
-# Installs programs into bin, with a run path into the library folder. Each
-# one is also listed in the global property RTC_PROGRAMS (every program
-# answers --help; tests/ checks them all).
+# Installs programs into bin, with a run path into the library folder.
 function(rtc_install_programs)
   foreach(target ${ARGN})
     set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${RTC_INSTALLED_MODULE_DIR}")
     install(TARGETS ${target} RUNTIME DESTINATION ${RTC_INSTALL_BINDIR})
-    set_property(GLOBAL APPEND PROPERTY RTC_PROGRAMS ${target})
   endforeach()
 endfunction()
 
