@@ -33,7 +33,11 @@ const RTC::Declaration<Corbelin>& Corbelin::declaration() {
 }
 
 Corbelin::Corbelin(RTC::Manager* manager)
-    : RTC::DataFlowComponentBase(manager), m_in(), m_inIn("in", m_in, RTC::InPortKind::Stream), m_out(), m_outOut("out", m_out) {}
+    : RTC::DataFlowComponentBase(manager),
+      m_in(),
+      m_inIn("in", m_in, RTC::InPortKind::Stream),
+      m_out(),
+      m_outOut("out", m_out) {}
 
 RTC::ReturnCode_t Corbelin::onInitialize() {
   declaration().registerPorts(*this);
@@ -91,12 +95,12 @@ RTC::ReturnCode_t Corbelin::onExecute(RTC::UniqueId) {
 }
 
 std::string Corbelin::packetSizeProblem() const {
-  if (m_rxCapacity < 0 || m_packet_size <= corbelin::largestPacketSize(m_rxCapacity)) return "";
-  return Skeln::sprintf("%s: packet_size %d cannot be received: the device holds at most %d bytes waiting "
-                        "and a packet is taken once more than packet_size bytes wait, so packet_size is "
-                        "at most %d",
-                        m_serial->Path().c_str(), m_packet_size, m_rxCapacity,
-                        corbelin::largestPacketSize(m_rxCapacity));
+  if (m_rxCapacity < 0 || m_packet_size <= corbelin::largest_packet_size(m_rxCapacity)) return "";
+  return Skeln::sprintf(
+      "%s: packet_size %d cannot be received: the device holds at most %d bytes waiting "
+      "and a packet is taken once more than packet_size bytes wait, so packet_size is "
+      "at most %d",
+      m_serial->Path().c_str(), m_packet_size, m_rxCapacity, corbelin::largest_packet_size(m_rxCapacity));
 }
 
 RTC::ReturnCode_t Corbelin::deviceToPort() {
@@ -104,12 +108,11 @@ RTC::ReturnCode_t Corbelin::deviceToPort() {
   // would never publish, so it is an error rather than silence.
   const std::string problem = packetSizeProblem();
   if (!problem.empty()) return failWith(problem);
-  const corbelin::Taken taken = corbelin::takePackets(
-      *m_serial, m_packet_size, corbelin::kMaxPacketsPerCycle,
-      [this](const std::vector<uint8_t>& packet) { publish(packet); });
+  const corbelin::Taken taken = corbelin::take_packets(*m_serial, m_packet_size, corbelin::kMaxPacketsPerCycle,
+                                                       [this](const std::vector<uint8_t>& packet) { publish(packet); });
   if (taken.failed) return failWith(m_serial->LastError());
   if (m_packet_size >= 1 && m_rxCapacity >= 0 &&
-      taken.waiting > corbelin::backlogThreshold(m_rxCapacity, m_packet_size))
+      taken.waiting > corbelin::backlog_threshold(m_rxCapacity, m_packet_size))
     noteBacklog(taken.waiting, taken.packets);
   return RTC::RTC_OK;
 }
@@ -124,9 +127,10 @@ void Corbelin::noteBacklog(int waiting, int packets) {
   ++m_backlogCount;
   if (m_backlogLogged) return;
   m_backlogLogged = true;
-  m_log.warn("%s: %d bytes still wait after %d packets were taken this cycle; they arrive faster than "
-             "they are taken and bytes beyond %d are lost (such cycles are counted, this is logged once)",
-             m_serial->Path().c_str(), waiting, packets, m_rxCapacity);
+  m_log.warn(
+      "%s: %d bytes still wait after %d packets were taken this cycle; they arrive faster than "
+      "they are taken and bytes beyond %d are lost (such cycles are counted, this is logged once)",
+      m_serial->Path().c_str(), waiting, packets, m_rxCapacity);
 }
 
 RTC::ReturnCode_t Corbelin::portToDevice() {

@@ -17,12 +17,12 @@ constexpr int kMaxPacketsPerCycle = 16;
 
 // A packet is taken only while more than packet_size bytes wait, so a
 // receive queue of `capacity` bytes serves packets of at most capacity - 1.
-inline int largestPacketSize(int capacity) { return capacity - 1; }
+inline int largest_packet_size(int capacity) { return capacity - 1; }
 
 // Bytes still waiting after a cycle beyond which the queue is filling up
 // faster than packets are taken: half the queue, and never less than the
 // one partial packet that may rightly wait.
-inline int backlogThreshold(int capacity, int packetSize) { return std::max(capacity / 2, packetSize); }
+inline int backlog_threshold(int capacity, int packetSize) { return std::max(capacity / 2, packetSize); }
 
 struct Taken {
   bool failed = false;  // the device could not tell what waits, or a read failed
@@ -38,7 +38,7 @@ struct Taken {
 // size below 1 reads nothing and asks nothing. Device is SerialPort or a
 // stand-in with its GetSizeInRxBuffer and Read.
 template <class Device, class Publish>
-Taken takePackets(Device& device, int packetSize, int maxPackets, Publish&& publish) {
+Taken take_packets(Device& device, int packetSize, int maxPackets, Publish&& publish) {
   Taken taken;
   if (packetSize < 1) return taken;
   std::vector<uint8_t> packet;

@@ -4,7 +4,7 @@
 
 #include "packet.h"
 
-using corbelin::takePackets;
+using corbelin::take_packets;
 using corbelin::Taken;
 
 namespace {
@@ -13,9 +13,9 @@ namespace {
 // on one of its reads.
 struct ScriptedDevice {
   std::deque<uint8_t> bytes;
-  int failCount = 0;   // GetSizeInRxBuffer fails from this ask on (0: never)
-  int failRead = 0;    // this read fails (0: never)
-  int shortRead = 0;   // this read hands over 5 bytes only, losing the rest asked for
+  int failCount = 0;  // GetSizeInRxBuffer fails from this ask on (0: never)
+  int failRead = 0;   // this read fails (0: never)
+  int shortRead = 0;  // this read hands over 5 bytes only, losing the rest asked for
   int asks = 0;
   int reads = 0;
   int GetSizeInRxBuffer() {
@@ -52,16 +52,15 @@ TEST(TakePackets, TakesWholePacketsWhileMoreThanAPacketWaitsUpToTheBound) {
     int packets;
     int left;
   } cases[] = {
-      {0, 16, 0, 0},   {12, 16, 0, 12},  // exactly a packet waiting is not enough
-      {13, 16, 1, 1},  {36, 16, 2, 12},  {40, 16, 3, 4},
-      {245, 16, 16, 53},                 // the bound stops it, the rest waits
+      {0, 16, 0, 0},  {12, 16, 0, 12},                                     // exactly a packet waiting is not enough
+      {13, 16, 1, 1}, {36, 16, 2, 12}, {40, 16, 3, 4}, {245, 16, 16, 53},  // the bound stops it, the rest waits
       {40, 1, 1, 28},
   };
   for (const Case& c : cases) {
     ScriptedDevice device{counting(c.waiting)};
     std::vector<uint8_t> received;
     int published = 0;
-    const Taken taken = takePackets(device, 12, c.maxPackets, [&](const std::vector<uint8_t>& packet) {
+    const Taken taken = take_packets(device, 12, c.maxPackets, [&](const std::vector<uint8_t>& packet) {
       EXPECT_EQ(packet.size(), 12u);
       received.insert(received.end(), packet.begin(), packet.end());
       ++published;
@@ -79,7 +78,7 @@ TEST(TakePackets, TakesWholePacketsWhileMoreThanAPacketWaitsUpToTheBound) {
 TEST(TakePackets, APacketSizeBelowOneAsksAndReadsNothing) {
   for (int size : {0, -1, -12}) {
     ScriptedDevice device{counting(100)};
-    const Taken taken = takePackets(device, size, 16, [](const std::vector<uint8_t>&) { ADD_FAILURE(); });
+    const Taken taken = take_packets(device, size, 16, [](const std::vector<uint8_t>&) { ADD_FAILURE(); });
     EXPECT_EQ(taken.packets, 0);
     EXPECT_EQ(device.asks + device.reads, 0) << size;
   }
@@ -92,7 +91,7 @@ TEST(TakePackets, AFailureStopsAtOnceAndKeepsWhatWasPublished) {
   for (const Case& c : cases) {
     ScriptedDevice device{counting(100), c.failCount, c.failRead};
     int published = 0;
-    const Taken taken = takePackets(device, 12, 16, [&](const std::vector<uint8_t>&) { ++published; });
+    const Taken taken = take_packets(device, 12, 16, [&](const std::vector<uint8_t>&) { ++published; });
     EXPECT_TRUE(taken.failed);
     EXPECT_EQ(published, c.published) << c.failCount << " " << c.failRead;
   }
@@ -102,7 +101,7 @@ TEST(TakePackets, AShortReadPublishesOnlyTheBytesRead) {
   ScriptedDevice device{counting(30)};
   device.shortRead = 1;
   std::vector<std::vector<uint8_t>> packets;
-  takePackets(device, 12, 16, [&](const std::vector<uint8_t>& packet) { packets.push_back(packet); });
+  take_packets(device, 12, 16, [&](const std::vector<uint8_t>& packet) { packets.push_back(packet); });
   // The first read lost 7 of its 12 bytes; the next packet follows on.
   ASSERT_EQ(packets.size(), 2u);
   EXPECT_EQ(packets[0], (std::vector<uint8_t>{7, 8, 9, 10, 11}));
