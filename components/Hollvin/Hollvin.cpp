@@ -51,8 +51,8 @@ RTC::ReturnCode_t Hollvin::onExecute(RTC::UniqueId) {
     const long sec = static_cast<long>(m_autoTime.tv_sec);
     const long usec = static_cast<long>(m_autoTime.tv_usec);
     if (RTC::Logger::isAdmitted(RTC::Logger::INFO))
-      m_log.info("%s", hollvin::logText(m_velAuto.data, sec, usec).c_str());
-    std::cout << hollvin::consoleLine(m_velAuto.data, sec, usec) << std::endl;
+      m_log.info("%s", hollvin::log_text(m_velAuto.data, sec, usec).c_str());
+    std::cout << hollvin::console_line(m_velAuto.data, sec, usec) << std::endl;
     m_velOut.data.vx = m_velAuto.data.vx;
     m_velOut.data.vy = m_velAuto.data.vy;
     m_velOut.data.va = m_velAuto.data.va;

@@ -5,14 +5,14 @@
 
 namespace hollvin {
 
-std::string consoleLine(const RTC::Velocity2D& v, long sec, long usec) {
+std::string console_line(const RTC::Velocity2D& v, long sec, long usec) {
   std::ostringstream out;
-  out << "AUTO  vx: " << v.vx << "vy: " << v.vy << "AUTO  va: " << v.va << "TimeStamp: " << sec << "[s] "
-      << usec << "[usec]";
+  out << "AUTO  vx: " << v.vx << "vy: " << v.vy << "AUTO  va: " << v.va << "TimeStamp: " << sec << "[s] " << usec
+      << "[usec]";
   return out.str();
 }
 
-std::string logText(const RTC::Velocity2D& v, long sec, long usec) {
+std::string log_text(const RTC::Velocity2D& v, long sec, long usec) {
   // Large doubles in %f need room: size the buffer from the first pass.
   const char* format = "AUTO  vx:%f vy:%f TimeStamp: %ld[s] %ld[usec]";
   int n = std::snprintf(nullptr, 0, format, v.vx, v.vy, sec, usec);

@@ -9,9 +9,9 @@ namespace hollvin {
 
 // Console line (without its line end): the parts run together, the doubles
 // in the stream's default format.
-std::string consoleLine(const RTC::Velocity2D& v, long sec, long usec);
+std::string console_line(const RTC::Velocity2D& v, long sec, long usec);
 
 // Logger text at INFO.
-std::string logText(const RTC::Velocity2D& v, long sec, long usec);
+std::string log_text(const RTC::Velocity2D& v, long sec, long usec);
 
 }  // namespace hollvin
