@@ -26,13 +26,11 @@ const RTC::Declaration<Odometry>& Odometry::declaration() {
        RTC::port<&Odometry::LocalizedPosition>("reference pose to integrate from"),
        RTC::port<&Odometry::OdometryPosition>("the integrated pose")},
       {RTC::param<&Odometry::leftWheelID>("leftWheelID", "1", "index of the left wheel in the angle sample"),
-       RTC::param<&Odometry::rightWheelID>("rightWheelID", "0",
-                                           "index of the right wheel in the angle sample"),
+       RTC::param<&Odometry::rightWheelID>("rightWheelID", "0", "index of the right wheel in the angle sample"),
        RTC::param<&Odometry::radiusOfLeftWheel>("radiusOfLeftWheel", "0.018", "left wheel radius [m]"),
        RTC::param<&Odometry::radiusOfRightWheel>("radiusOfRightWheel", "0.018", "right wheel radius [m]"),
        RTC::param<&Odometry::lengthOfAxle>("lengthOfAxle", "0.078", "distance between the wheels [m]"),
-       RTC::param<&Odometry::radiusOfBodyArea>("radiusOfBodyArea", "0.15",
-                                               "radius of the robot body [m] (unused)")}};
+       RTC::param<&Odometry::radiusOfBodyArea>("radiusOfBodyArea", "0.15", "radius of the robot body [m] (unused)")}};
   return d;
 }
 
@@ -62,8 +60,7 @@ RTC::ReturnCode_t Odometry::onActivated(RTC::UniqueId) {
   std::cout << "on Activated" << std::endl;
   // The wheel arrays hold two wheels: each index must pick its own entry.
   if (!diff_drive::wheel_ids_valid(leftWheelID, rightWheelID)) {
-    m_log.error("leftWheelID %d and rightWheelID %d must be 0 and 1, one each", leftWheelID,
-                rightWheelID);
+    m_log.error("leftWheelID %d and rightWheelID %d must be 0 and 1, one each", leftWheelID, rightWheelID);
     return RTC::RTC_ERROR;
   }
   // The yaw rate divides by the half axle.
@@ -118,8 +115,7 @@ bool Odometry::getLocalizedPosition() {
   const RTC::Pose2D& p = m_localizedPosition.data;
   // A non-finite reference would poison every later step.
   if (!std::isfinite(p.position.x) || !std::isfinite(p.position.y) || !std::isfinite(p.heading)) {
-    m_log.warn("reference pose (%g, %g, %g) is not finite; ignored", p.position.x, p.position.y,
-               p.heading);
+    m_log.warn("reference pose (%g, %g, %g) is not finite; ignored", p.position.x, p.position.y, p.heading);
     return true;
   }
   m_poseOld.x = p.position.x;
@@ -127,8 +123,8 @@ bool Odometry::getLocalizedPosition() {
   m_poseOld.theta = p.heading;
   if (!poseInitialized) {
     poseInitialized = true;
-    std::cout << " [INITIALIZED] X = " << p.position.x << " , Y = " << p.position.y
-              << " , THETA =" << p.heading << std::endl;
+    std::cout << " [INITIALIZED] X = " << p.position.x << " , Y = " << p.position.y << " , THETA =" << p.heading
+              << std::endl;
   }
   return true;
 }
@@ -165,8 +161,7 @@ bool Odometry::getWheelAngleData() {
     m_angleOld[L] = m_angle[L];
     m_angleOld[R] = m_angle[R];
     m_dt = kFirstSampleTimeStep;
-    std::cout << " [INITIALIZED] Angle[L] = " << m_angle[L] << " , Angle[R] = " << m_angle[R]
-              << std::endl;
+    std::cout << " [INITIALIZED] Angle[L] = " << m_angle[L] << " , Angle[R] = " << m_angle[R] << std::endl;
   } else {
     m_dt = m_t - m_tOld;
     if (!(m_dt > 0)) {
@@ -177,8 +172,8 @@ bool Odometry::getWheelAngleData() {
     }
     if (m_dt > odometry::kMaxAveragedStep) {
       if (!m_gapReported)
-        m_log.warn("wheel samples %.3f s apart (more than %.3f s): the step is the wheel travel over the gap",
-                   m_dt, odometry::kMaxAveragedStep);
+        m_log.warn("wheel samples %.3f s apart (more than %.3f s): the step is the wheel travel over the gap", m_dt,
+                   odometry::kMaxAveragedStep);
       m_gapReported = true;
     } else {
       m_gapReported = false;
@@ -190,8 +185,8 @@ bool Odometry::getWheelAngleData() {
 
   std::cout << "    Ang[R] = " << m_angle[R] << "    Ang[L] = " << m_angle[L] << std::endl;
   std::cout << " AngOld[R] = " << m_angleOld[R] << " AngOld[L] = " << m_angleOld[L] << std::endl;
-  std::cout << "       [R] = " << m_angle[R] - m_angleOld[R] << "       [L] = "
-            << m_angle[L] - m_angleOld[L] << std::endl;
+  std::cout << "       [R] = " << m_angle[R] - m_angleOld[R] << "       [L] = " << m_angle[L] - m_angleOld[L]
+            << std::endl;
   return true;
 }
 
@@ -205,11 +200,10 @@ bool Odometry::calcOdometry() {
   odometry::StepLimits limits;
   limits.arcThreshold = arcThreshold;
   limits.maxTurningRadius = maxTurningRadius;
-  const odometry::StepResult r = odometry::integrateStep(in, m_geometry, limits);
+  const odometry::StepResult r = odometry::integrate_step(in, m_geometry, limits);
   // Overflowing rates would leave a non-finite pose that every later step
   // inherits: the sample is dropped and the state stays at the last one.
-  if (!std::isfinite(r.pose.x) || !std::isfinite(r.pose.y) || !std::isfinite(r.pose.theta) ||
-      !std::isfinite(r.v)) {
+  if (!std::isfinite(r.pose.x) || !std::isfinite(r.pose.y) || !std::isfinite(r.pose.theta) || !std::isfinite(r.v)) {
     m_log.error("odometry step of the wheel sample at %u.%09u s is not finite; dropped",
                 static_cast<unsigned>(m_stamp.sec), static_cast<unsigned>(m_stamp.nsec));
     return false;

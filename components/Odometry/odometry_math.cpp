@@ -14,7 +14,7 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kLoopLimit = 1000.0;
 }  // namespace
 
-double wrapHeading(double theta) {
+double wrap_heading(double theta) {
   if (!std::isfinite(theta)) return std::numeric_limits<double>::quiet_NaN();
   if (std::fabs(theta) > kLoopLimit) theta = std::fmod(theta, kTwoPi);
   while (theta < -kPi) theta += kTwoPi;
@@ -22,7 +22,7 @@ double wrapHeading(double theta) {
   return theta;
 }
 
-StepResult integrateStep(const StepInput& in, const WheelGeometry& geometry, const StepLimits& limits) {
+StepResult integrate_step(const StepInput& in, const WheelGeometry& geometry, const StepLimits& limits) {
   StepResult r;
   r.vL = geometry.leftRadius * in.leftRate;
   r.vR = geometry.rightRadius * in.rightRate;
@@ -30,7 +30,7 @@ StepResult integrateStep(const StepInput& in, const WheelGeometry& geometry, con
   r.v = body.v;
   r.omega = body.w;
   r.dth = r.omega * in.dt;
-  r.pose.theta = wrapHeading(in.previous.theta + r.dth);
+  r.pose.theta = wrap_heading(in.previous.theta + r.dth);
 
   const double previousV = in.dt > limits.maxAveragedStep ? r.v : in.previousV;
   const double straight = (r.v + previousV) * 0.5 * in.dt;

@@ -36,11 +36,11 @@ struct StepLimits {
 };
 
 struct StepInput {
-  Pose previous;           // pose at the start of the step
-  double previousV = 0;    // mean rim speed of the last accepted step [m/s]
-  double leftRate = 0;     // [rad/s]
-  double rightRate = 0;    // [rad/s]
-  double dt = 0;           // [s]
+  Pose previous;         // pose at the start of the step
+  double previousV = 0;  // mean rim speed of the last accepted step [m/s]
+  double leftRate = 0;   // [rad/s]
+  double rightRate = 0;  // [rad/s]
+  double dt = 0;         // [s]
 };
 
 struct StepResult {
@@ -57,14 +57,13 @@ struct StepResult {
 // they are. Ends for every input: far-out values are reduced with fmod
 // first (subtracting 2 pi from 1e17 changes nothing), and a non-finite
 // theta gives NaN.
-double wrapHeading(double theta);
+double wrap_heading(double theta);
 
 // One step: heading change from the wheel speed difference, length as a
 // straight step (mean of this and the previous speed; this speed alone,
 // i.e. the wheel travel, for a step longer than maxAveragedStep) when the
 // heading does not change or the turning radius exceeds the limit, as an arc for
 // small heading changes and as a chord otherwise.
-StepResult integrateStep(const StepInput& in, const WheelGeometry& geometry,
-                         const StepLimits& limits = StepLimits());
+StepResult integrate_step(const StepInput& in, const WheelGeometry& geometry, const StepLimits& limits = StepLimits());
 
 }  // namespace odometry

@@ -38,7 +38,7 @@ void odometryStep(fuzz::Input& in) {
     limits.arcThreshold = in.number();
     limits.maxTurningRadius = in.number();
   }
-  const odometry::StepResult r = odometry::integrateStep(step, geometry, limits);
+  const odometry::StepResult r = odometry::integrate_step(step, geometry, limits);
   // A heading is either in one turn or not a number at all.
   FUZZ_CHECK(std::isnan(r.pose.theta) || inTurn(r.pose.theta));
   // Finite wheels, geometry and time give a finite, wrapped heading.
@@ -48,7 +48,7 @@ void odometryStep(fuzz::Input& in) {
 
 void headings(fuzz::Input& in) {
   const double theta = in.rawDouble();
-  const double wrapped = odometry::wrapHeading(theta);
+  const double wrapped = odometry::wrap_heading(theta);
   if (std::isfinite(theta)) {
     FUZZ_CHECK(inTurn(wrapped));
     if (inTurn(theta)) FUZZ_CHECK(wrapped == theta);
@@ -77,8 +77,8 @@ void torqueLaw(fuzz::Input& in) {
   // Within physical magnitudes (a micrometre to a kilometre, speeds below
   // 1e6) the rates are finite; beyond them overflow is arithmetic, not a fault.
   auto physical = [](double x) { return std::fabs(x) >= 1e-6 && std::fabs(x) <= 1e3; };
-  if (why.empty() && physical(body.wheelRadius[0]) && physical(body.wheelRadius[1]) &&
-      physical(body.bodyRadius) && std::fabs(vx) < 1e6 && std::fabs(va) < 1e6 && std::fabs(k) < 1e6)
+  if (why.empty() && physical(body.wheelRadius[0]) && physical(body.wheelRadius[1]) && physical(body.bodyRadius) &&
+      std::fabs(vx) < 1e6 && std::fabs(va) < 1e6 && std::fabs(k) < 1e6)
     FUZZ_CHECK(std::isfinite(rates.left) && std::isfinite(rates.right));
   double dt = in.number();
   if (!(dt > 0)) dt = 0.001;

@@ -5,10 +5,10 @@
 
 #include "odometry_math.h"
 
-using odometry::integrateStep;
+using odometry::integrate_step;
 using odometry::StepInput;
 using odometry::WheelGeometry;
-using odometry::wrapHeading;
+using odometry::wrap_heading;
 
 namespace {
 const double kPi = 3.141592653589793;
@@ -35,18 +35,18 @@ TEST(WrapHeading, BringsHeadingsIntoRangeAndKeepsTheBounds) {
       {10.0, 10.0 - 2 * kTwoPi},
       {-20.0, -20.0 + 3 * kTwoPi},
   };
-  for (const Case& c : cases) EXPECT_DOUBLE_EQ(wrapHeading(c.in), c.out) << c.in;
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(wrap_heading(c.in), c.out) << c.in;
 }
 
 TEST(WrapHeading, EndsForHugeAndNonFiniteHeadings) {
   const double inf = std::numeric_limits<double>::infinity();
   for (double huge : {1e17, -1e17, 1e300, -1e300, std::numeric_limits<double>::max()}) {
-    const double w = wrapHeading(huge);
+    const double w = wrap_heading(huge);
     EXPECT_TRUE(w >= -kPi && w <= kPi) << huge << " -> " << w;
   }
-  EXPECT_TRUE(std::isnan(wrapHeading(inf)));
-  EXPECT_TRUE(std::isnan(wrapHeading(-inf)));
-  EXPECT_TRUE(std::isnan(wrapHeading(std::nan(""))));
+  EXPECT_TRUE(std::isnan(wrap_heading(inf)));
+  EXPECT_TRUE(std::isnan(wrap_heading(-inf)));
+  EXPECT_TRUE(std::isnan(wrap_heading(std::nan(""))));
 }
 
 TEST(IntegrateStep, StraightStepUsesTheMeanOfThisAndThePreviousSpeed) {
@@ -57,7 +57,7 @@ TEST(IntegrateStep, StraightStepUsesTheMeanOfThisAndThePreviousSpeed) {
   in.dt = 0.01;
   for (double previousV : {0.0, 0.18}) {
     in.previousV = previousV;
-    auto r = integrateStep(in, defaultGeometry());
+    auto r = integrate_step(in, defaultGeometry());
     EXPECT_DOUBLE_EQ(r.v, 0.18);
     EXPECT_EQ(r.omega, 0.0);
     EXPECT_EQ(r.dth, 0.0);
@@ -72,26 +72,26 @@ TEST(IntegrateStep, StraightStepUsesTheMeanOfThisAndThePreviousSpeed) {
 TEST(IntegrateStep, AStepOverALongGapIsTheWheelTravel) {
   StepInput in;
   in.previous = {0.0, 0.0, 0.0};
-  in.previousV = 0.2;  // moving before the gap
+  in.previousV = 0.2;         // moving before the gap
   const double travel = 0.2;  // metres each wheel rolled over the gap
   for (double dt : {odometry::kMaxAveragedStep * 1.01, 1.0, 1000.0}) {
     in.dt = dt;
     in.leftRate = in.rightRate = travel / 0.018 / dt;
-    auto r = integrateStep(in, defaultGeometry());
+    auto r = integrate_step(in, defaultGeometry());
     EXPECT_NEAR(r.pose.x, travel, 1e-12) << dt;
     EXPECT_EQ(r.pose.y, 0.0) << dt;
   }
   // Up to the bound the speeds are averaged.
   in.dt = odometry::kMaxAveragedStep;
   in.leftRate = in.rightRate = travel / 0.018 / in.dt;
-  EXPECT_NEAR(integrateStep(in, defaultGeometry()).pose.x, (travel / in.dt + 0.2) * 0.5 * in.dt, 1e-12);
+  EXPECT_NEAR(integrate_step(in, defaultGeometry()).pose.x, (travel / in.dt + 0.2) * 0.5 * in.dt, 1e-12);
 }
 
 TEST(IntegrateStep, SingleWheelStepAboveOneDegreeIsAChord) {
   StepInput in;
   in.rightRate = 1.0;  // 0.1 rad in 0.1 s
   in.dt = 0.1;
-  auto r = integrateStep(in, defaultGeometry());
+  auto r = integrate_step(in, defaultGeometry());
   EXPECT_DOUBLE_EQ(r.vR, 0.018);
   EXPECT_EQ(r.vL, 0.0);
   EXPECT_NEAR(r.omega, 0.2308, 1e-4);
@@ -113,11 +113,11 @@ TEST(IntegrateStep, SmallHeadingChangeIsAnArcAndOneDegreeExactlyIsAChord) {
   in.leftRate = 1.0;
   in.rightRate = 3.0;  // R = 2, omega = 1
   in.dt = odometry::kArcThreshold / 2;
-  auto arc = integrateStep(in, g);
+  auto arc = integrate_step(in, g);
   EXPECT_DOUBLE_EQ(arc.distance, 2.0 * arc.dth);
 
   in.dt = odometry::kArcThreshold;
-  auto chord = integrateStep(in, g);
+  auto chord = integrate_step(in, g);
   ASSERT_EQ(chord.dth, odometry::kArcThreshold);
   EXPECT_DOUBLE_EQ(chord.distance, 2 * 2.0 * std::sin(chord.dth / 2));
 }
@@ -130,11 +130,11 @@ TEST(IntegrateStep, TurningRadiusOfExactlyTheLimitIsAnArcAndAboveItStraight) {
   in.leftRate = 4999.5;
   in.rightRate = 5000.5;  // sum 10000, difference 1: R = 10000 exactly
   in.dt = 0.01;           // dth = 0.005, below one degree
-  auto arc = integrateStep(in, g);
+  auto arc = integrate_step(in, g);
   EXPECT_DOUBLE_EQ(arc.distance, 10000.0 * arc.dth);  // 50 m
 
   g.halfAxle = std::nextafter(1.0, 2.0);  // R just above 10000
-  auto straight = integrateStep(in, g);
+  auto straight = integrate_step(in, g);
   EXPECT_DOUBLE_EQ(straight.distance, (5000.0 + 0.0) * 0.5 * 0.01);  // 25 m
 }
 
@@ -142,7 +142,7 @@ TEST(IntegrateStep, HeadingAtRestStaysPiAndWrapsBeyondIt) {
   StepInput in;
   in.dt = 100000.0;
   in.previous.theta = kPi;
-  EXPECT_EQ(integrateStep(in, defaultGeometry()).pose.theta, kPi);
+  EXPECT_EQ(integrate_step(in, defaultGeometry()).pose.theta, kPi);
   in.previous.theta = 3.5;
-  EXPECT_DOUBLE_EQ(integrateStep(in, defaultGeometry()).pose.theta, 3.5 - kTwoPi);
+  EXPECT_DOUBLE_EQ(integrate_step(in, defaultGeometry()).pose.theta, 3.5 - kTwoPi);
 }
