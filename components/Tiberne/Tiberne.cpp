@@ -22,8 +22,7 @@ const RTC::Declaration<Tiberne>& Tiberne::declaration() {
        RTC::port<&Tiberne::dp_out0>("the published pose")},
       {RTC::param<&Tiberne::startX>("startX", "3.29", "start x [m]").listedWithDefault("3.24"),
        RTC::param<&Tiberne::startY>("startY", "7.70", "start y [m]").listedWithDefault("7.81"),
-       RTC::param<&Tiberne::startTheta>("startTheta", "-1.571", "start heading [rad]")
-           .listedWithDefault("-1.57")}};
+       RTC::param<&Tiberne::startTheta>("startTheta", "-1.571", "start heading [rad]").listedWithDefault("-1.57")}};
   return d;
 }
 
@@ -75,7 +74,7 @@ RTC::ReturnCode_t Tiberne::onExecute(RTC::UniqueId) {
   }
   m_x = m_odmPose.data.position.x;
   m_y = m_odmPose.data.position.y;
-  m_heading = tiberne::wrapHeadingOnce(m_odmPose.data.heading);
+  m_heading = tiberne::wrap_heading_once(m_odmPose.data.heading);
   m_outPose.data.position.x = m_x;
   m_outPose.data.position.y = m_y;
   m_outPose.data.heading = m_heading;

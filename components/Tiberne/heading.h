@@ -7,6 +7,6 @@ namespace tiberne {
 // (strict tests: pi and -pi stay). A single step, so it ends for every
 // input; a heading more than 3 pi from zero stays outside the range, and
 // a non-finite one is returned as it is.
-double wrapHeadingOnce(double heading);
+double wrap_heading_once(double heading);
 
 }  // namespace tiberne

@@ -55,7 +55,7 @@ void headings(fuzz::Input& in) {
   } else {
     FUZZ_CHECK(std::isnan(wrapped));
   }
-  const double once = tiberne::wrapHeadingOnce(theta);
+  const double once = tiberne::wrap_heading_once(theta);
   // One turn at most: within 3 pi it lands in the turn (up to rounding),
   // and a value that is not finite comes back as it is.
   if (std::isfinite(theta) && std::fabs(theta) <= 3 * kPi) FUZZ_CHECK(std::fabs(once) <= kPi + 1e-9);

@@ -61,11 +61,15 @@ TEST(WrapHeadingOnce, OneTurnAtMostAndTheBoundsStay) {
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {
     double in, out;
-  } cases[] = {{0.5, 0.5},           {kPi, kPi},
-               {-kPi, -kPi},         {3.5, 3.5 - kTwoPi},
-               {-3.5, -3.5 + kTwoPi}, {10.0, 10.0 - kTwoPi},
-               {-10.0, -10.0 + kTwoPi}, {inf, inf}};
-  for (const Case& k : cases) EXPECT_DOUBLE_EQ(tiberne::wrapHeadingOnce(k.in), k.out) << k.in;
+  } cases[] = {{0.5, 0.5},
+               {kPi, kPi},
+               {-kPi, -kPi},
+               {3.5, 3.5 - kTwoPi},
+               {-3.5, -3.5 + kTwoPi},
+               {10.0, 10.0 - kTwoPi},
+               {-10.0, -10.0 + kTwoPi},
+               {inf, inf}};
+  for (const Case& k : cases) EXPECT_DOUBLE_EQ(tiberne::wrap_heading_once(k.in), k.out) << k.in;
 }
 
 TEST(TiberneComponent, ProfileAndPorts) {
