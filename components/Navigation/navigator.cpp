@@ -18,98 +18,97 @@ const double kSpinRate = 1.0;                   // largest yaw rate of a turn in
 }  // namespace
 
 void Navigator::startRoute(std::vector<Pose> route) {
-  route_ = std::move(route);
-  state_ = STATE_SELECT;
-  index_ = -1;
-  count_ = static_cast<int>(route_.size());
+  m_route = std::move(route);
+  m_state = STATE_SELECT;
+  m_index = -1;
+  m_count = static_cast<int>(m_route.size());
 }
 
 void Navigator::takeFirstPose(const Pose& robot) {
-  if (route_.empty()) return;
-  route_[0] = robot;
-  index_ = 0;
+  if (m_route.empty()) return;
+  m_route[0] = robot;
+  m_index = 0;
 }
 
 void Navigator::spinTo(double heading) {
-  segment_.type = PATH_SPIN;
-  segment_.theta = heading;
-  segment_.w = kSpinRate;
+  m_segment.type = PATH_SPIN;
+  m_segment.theta = heading;
+  m_segment.w = kSpinRate;
 }
 
 void Navigator::lineThrough(const Pose& waypoint, double speed) {
-  segment_.type = PATH_LINE;
-  segment_.x = waypoint.x;
-  segment_.y = waypoint.y;
-  segment_.theta = waypoint.heading;
-  segment_.v = speed;
+  m_segment.type = PATH_LINE;
+  m_segment.x = waypoint.x;
+  m_segment.y = waypoint.y;
+  m_segment.theta = waypoint.heading;
+  m_segment.v = speed;
 }
 
-void Navigator::stop() { segment_.type = PATH_STOP; }
+void Navigator::stop() { m_segment.type = PATH_STOP; }
 
 bool Navigator::step(const Pose& robot, double judgeRadius, double maxVel, std::string* messages) {
-  if (state_ == STATE_GOAL || index_ < 0 || index_ >= static_cast<int>(route_.size())) return false;
-  const Pose& p = route_[index_];
-  switch (state_) {
+  if (m_state == STATE_GOAL || m_index < 0 || m_index >= static_cast<int>(m_route.size())) return false;
+  const Pose& p = m_route[m_index];
+  switch (m_state) {
     case STATE_SELECT:
-      if (index_ == count_ - 1) {
+      if (m_index == m_count - 1) {
         spinTo(p.heading);
-        state_ = STATE_FINAL_TURN;
+        m_state = STATE_FINAL_TURN;
         return true;
       }
       if (angle_diff(p.heading, robot.heading) > kTurnNeeded) {
         spinTo(p.heading);
-        state_ = STATE_TURN;
-        *messages += Skeln::sprintf("%d turn\n", index_);
+        m_state = STATE_TURN;
+        *messages += Skeln::sprintf("%d turn\n", m_index);
         return true;
       }
-      state_ = STATE_START_LINE;
-      *messages += Skeln::sprintf("%d no turn\n", index_);
+      m_state = STATE_START_LINE;
+      *messages += Skeln::sprintf("%d no turn\n", m_index);
       return false;
     case STATE_TURN:
       if (angle_diff(p.heading, robot.heading) < kTurned) {
-        state_ = STATE_START_LINE;
-        *messages += Skeln::sprintf("%d turned\n", index_);
+        m_state = STATE_START_LINE;
+        *messages += Skeln::sprintf("%d turned\n", m_index);
       }
       return false;
     case STATE_FINAL_TURN:
       if (angle_diff(p.heading, robot.heading) < kFinalHeading) {
         stop();
-        state_ = STATE_GOAL;
-        *messages += Skeln::sprintf("%d goal\n", index_);
+        m_state = STATE_GOAL;
+        *messages += Skeln::sprintf("%d goal\n", m_index);
         return true;
       }
       return false;
     case STATE_START_LINE:
       if (distance(p.x, p.y, robot.x, robot.y) > kPassOver) {
         lineThrough(p, maxVel);
-        state_ = STATE_LINE_FOLLOW;
-        *messages += Skeln::sprintf("%d line follow\n", index_);
+        m_state = STATE_LINE_FOLLOW;
+        *messages += Skeln::sprintf("%d line follow\n", m_index);
       } else {
         stop();
-        state_ = STATE_SELECT;
-        ++index_;
+        m_state = STATE_SELECT;
+        ++m_index;
       }
       return true;
     case STATE_LINE_FOLLOW:
       if (over_line(robot.x, robot.y, p.x, p.y, p.heading) > -judgeRadius) {
         lineThrough(p, kApproachSpeed);
-        state_ = STATE_STOPPING;
-        *messages += Skeln::sprintf("%d stopping\n", index_);
+        m_state = STATE_STOPPING;
+        *messages += Skeln::sprintf("%d stopping\n", m_index);
         return true;
       }
       return false;
     case STATE_STOPPING:
       if (over_line(robot.x, robot.y, p.x, p.y, p.heading) > 0) {
         stop();
-        state_ = STATE_SELECT;
-        ++index_;
-        *messages += Skeln::sprintf("%d stop\n", index_);
+        m_state = STATE_SELECT;
+        ++m_index;
+        *messages += Skeln::sprintf("%d stop\n", m_index);
         return true;
       }
-      *messages += Skeln::sprintf("%d reach %f\n", index_, distance(p.x, p.y, robot.x, robot.y));
+      *messages += Skeln::sprintf("%d reach %f\n", m_index, distance(p.x, p.y, robot.x, robot.y));
       return false;
-    default:
-      return false;
+    default: return false;
   }
 }
 

@@ -41,7 +41,7 @@ class Navigator {
   // is sent first). The route must hold at least one pose; it waits for the
   // robot's pose to take the place of its first one.
   void startRoute(std::vector<Pose> route);
-  bool waitsForFirstPose() const { return index_ == -1; }
+  bool waitsForFirstPose() const { return m_index == -1; }
   // Puts the robot's pose in place of the route's first pose and starts at
   // that waypoint.
   void takeFirstPose(const Pose& robot);
@@ -51,22 +51,22 @@ class Navigator {
   // if any, is appended to `messages`.
   bool step(const Pose& robot, double judgeRadius, double maxVel, std::string* messages);
 
-  int state() const { return state_; }
-  int index() const { return index_; }
-  int count() const { return count_; }
-  const std::vector<Pose>& route() const { return route_; }
-  const Segment& segment() const { return segment_; }
+  int state() const { return m_state; }
+  int index() const { return m_index; }
+  int count() const { return m_count; }
+  const std::vector<Pose>& route() const { return m_route; }
+  const Segment& segment() const { return m_segment; }
 
  private:
   void spinTo(double heading);
   void lineThrough(const Pose& waypoint, double speed);
   void stop();
 
-  int state_ = STATE_GOAL;
-  int index_ = 0;
-  int count_ = 0;
-  std::vector<Pose> route_;
-  Segment segment_;
+  int m_state = STATE_GOAL;
+  int m_index = 0;
+  int m_count = 0;
+  std::vector<Pose> m_route;
+  Segment m_segment;
 };
 
 }  // namespace navigation
