@@ -51,27 +51,27 @@ RTC::ReturnCode_t Wendral::onInitialize() {
 }
 
 RTC::ReturnCode_t Wendral::onActivated(RTC::UniqueId) {
-  segment.type = PATH_STOP;
+  m_segment.type = PATH_STOP;
   return RTC::RTC_OK;
 }
 
 void Wendral::takeSegment() {
   if (m_target_pathIn.isEmpty() || !m_target_pathIn.read()) return;
   const RTC::Path& p = m_target_path;
-  segment.type = p.type;
-  segment.x = p.x;
-  segment.y = p.y;
-  segment.theta = p.theta;
-  segment.v = p.v;
-  segment.w = p.w;
-  segment.r = p.r;
-  std::printf("%d %f %f %f %f %f\n", segment.type, p.x, p.y, p.theta, p.v, p.w);
+  m_segment.type = p.type;
+  m_segment.x = p.x;
+  m_segment.y = p.y;
+  m_segment.theta = p.theta;
+  m_segment.v = p.v;
+  m_segment.w = p.w;
+  m_segment.r = p.r;
+  std::printf("%d %f %f %f %f %f\n", m_segment.type, p.x, p.y, p.theta, p.v, p.w);
   const bool finite = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.theta) && std::isfinite(p.v) &&
                       std::isfinite(p.w) && std::isfinite(p.r);
   if (!finite) {
     // Nothing sound can be followed from it: stop rather than keep going.
     m_log.warn("segment with a non-finite value taken as a stop");
-    segment.type = PATH_STOP;
+    m_segment.type = PATH_STOP;
   }
 }
 
@@ -88,7 +88,7 @@ void Wendral::takePose() {
     m_x = p.position.x;
     m_y = p.position.y;
     m_heading = p.heading;
-    pose_received = true;
+    m_poseReceived = true;
   }
 }
 

@@ -40,7 +40,7 @@ class Wendral : public RTC::DataFlowComponentBase {
     double w = 0;
     double r = 0;
   };
-  Segment segment;
+  Segment m_segment;
 
   double commanded_v = 0;
   double commanded_w = 0;
@@ -58,7 +58,7 @@ class Wendral : public RTC::DataFlowComponentBase {
 
   // Whether a usable pose has arrived: the laws that steer from the pose
   // wait for it (holding a stop) rather than steer from the origin.
-  bool pose_received = false;
+  bool m_poseReceived = false;
 
   // Profile, ports and parameters, each said once.
   static const RTC::Declaration<Wendral>& declaration();

@@ -18,8 +18,8 @@ const double kHalfPi = 1.5707963267948966;
 // Up to this far from zero the wrap goes turn by turn (at most 32 passes);
 // beyond it the exact remainder comes first.
 const double kLoopBound = 64 * kPi;
-const double kLineRadius = 1.0e6;             // a straight line, taken as a huge circle [m]
-const double kSpinProfile = 0.2;              // spin speed profile factor
+const double kLineRadius = 1.0e6;                 // a straight line, taken as a huge circle [m]
+const double kSpinProfile = 0.2;                  // spin speed profile factor
 const double kMinSpinRate = 0.03490658503988659;  // 2 degrees per second [rad/s]
 
 // Time of the last control step that passed the gate, shared by every
@@ -37,7 +37,7 @@ double saturate(double value, double bound) {
 }
 
 // Moves from `current` towards `target` by at most `step`.
-double limitChange(double target, double current, double step) {
+double limit_change(double target, double current, double step) {
   if (target > current + step) return current + step;
   if (target < current - step) return current - step;
   return target;
@@ -51,9 +51,7 @@ long long monotonicMicros() {
   return static_cast<long long>(ts.tv_sec) * 1000000LL + ts.tv_nsec / 1000;
 }
 
-bool usesPose(int type) {
-  return type == PATH_LINE || type == PATH_POINT || type == PATH_CIRCLE || type == PATH_SPIN;
-}
+bool uses_pose(int type) { return type == PATH_LINE || type == PATH_POINT || type == PATH_CIRCLE || type == PATH_SPIN; }
 }  // namespace
 
 double trans_q(double a) {
@@ -88,7 +86,7 @@ bool pass_time_gate(std::atomic<double>& last, double t) {
 void Wendral::initWendral() {
   commanded_v = 0;
   commanded_w = 0;
-  segment.type = PATH_STOP;
+  m_segment.type = PATH_STOP;
 }
 
 void Wendral::robot_speed_smooth(double v, double w) {
@@ -100,16 +98,15 @@ void Wendral::robot_speed_smooth(double v, double w) {
   }
   const double vsat = saturate(v, magnitude(max_v));
   const double wsat = saturate(w, magnitude(max_w));
-  commanded_v = limitChange(vsat, commanded_v, magnitude(max_acc_v));
-  commanded_w = limitChange(wsat, commanded_w, magnitude(max_acc_w));
+  commanded_v = limit_change(vsat, commanded_v, magnitude(max_acc_v));
+  commanded_w = limit_change(wsat, commanded_w, magnitude(max_acc_w));
 }
 
 void Wendral::regurator(double e, double eth, double R, double v) {
   const double esat = saturate(e, line_Dist);
   // Reversing or a clockwise circle flips the sense of the offset.
   const double s = sgn(commanded_v) * sgn(R);
-  const double wreg =
-      commanded_w - control_cycle * (s * line_K1 * esat + line_K2 * eth + line_K3 * commanded_w);
+  const double wreg = commanded_w - control_cycle * (s * line_K1 * esat + line_K2 * eth + line_K3 * commanded_w);
   robot_speed_smooth(v, wreg);
 }
 
@@ -159,32 +156,19 @@ void Wendral::spin(double theta, double target, double wmax) {
 void Wendral::path_following(double x, double y, double theta) {
   const double t = get_time();
   if (!pass_time_gate(before_time, t)) return;
-  const int type = segment.type;
+  const int type = m_segment.type;
   if (static_cast<unsigned>(type) > PATH_VELOCITY) return;  // unknown types, negative ones too
-  if (usesPose(type) && !pose_received) {
+  if (uses_pose(type) && !m_poseReceived) {
     robot_speed_smooth(0, 0);
     return;
   }
   switch (type) {
-    case PATH_HOLD:
-      break;
-    case PATH_STOP:
-      robot_speed_smooth(0, 0);
-      break;
-    case PATH_LINE:
-      line_follow(x, y, theta, segment.x, segment.y, segment.theta, segment.v);
-      break;
-    case PATH_POINT:
-      to_point(x, y, theta, segment.x, segment.y, segment.theta, segment.v);
-      break;
-    case PATH_CIRCLE:
-      circle_follow(x, y, theta, segment.x, segment.y, segment.r, segment.v);
-      break;
-    case PATH_SPIN:
-      spin(theta, segment.theta, segment.w);
-      break;
-    case PATH_VELOCITY:
-      robot_speed_smooth(segment.v, segment.w);
-      break;
+    case PATH_HOLD: break;
+    case PATH_STOP: robot_speed_smooth(0, 0); break;
+    case PATH_LINE: line_follow(x, y, theta, m_segment.x, m_segment.y, m_segment.theta, m_segment.v); break;
+    case PATH_POINT: to_point(x, y, theta, m_segment.x, m_segment.y, m_segment.theta, m_segment.v); break;
+    case PATH_CIRCLE: circle_follow(x, y, theta, m_segment.x, m_segment.y, m_segment.r, m_segment.v); break;
+    case PATH_SPIN: spin(theta, m_segment.theta, m_segment.w); break;
+    case PATH_VELOCITY: robot_speed_smooth(m_segment.v, m_segment.w); break;
   }
 }

@@ -40,11 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   w.line_Dist = 0.5;
   w.control_cycle = 0.01;
   const uint8_t own = in.byte();
-  double* params[] = {&w.max_v,    &w.max_w,   &w.max_acc_v, &w.max_acc_w,   &w.line_K1,
-                      &w.line_K2,  &w.line_K3, &w.line_Dist, &w.control_cycle};
+  double* params[] = {&w.max_v,   &w.max_w,   &w.max_acc_v, &w.max_acc_w,    &w.line_K1,
+                      &w.line_K2, &w.line_K3, &w.line_Dist, &w.control_cycle};
   for (int i = 0; i < 9; ++i)
     if (own & (1 << (i % 8))) *params[i] = in.number();
-  w.pose_received = true;
+  w.m_poseReceived = true;
 
   for (int step = 0; step < kMaxSteps && !in.empty(); ++step) {
     const double v0 = w.commanded_v, w0 = w.commanded_w;
@@ -57,13 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 3: w.spin(th, a, speed); break;
       case 4: w.robot_speed_smooth(speed, a); break;
       case 5:
-        w.segment.type = static_cast<int8_t>(in.byte());
-        w.segment.x = a;
-        w.segment.y = b;
-        w.segment.theta = c;
-        w.segment.v = speed;
-        w.segment.w = in.number();
-        w.segment.r = in.number();
+        w.m_segment.type = static_cast<int8_t>(in.byte());
+        w.m_segment.x = a;
+        w.m_segment.y = b;
+        w.m_segment.theta = c;
+        w.m_segment.v = speed;
+        w.m_segment.w = in.number();
+        w.m_segment.r = in.number();
         w.path_following(x, y, th);
         break;
     }

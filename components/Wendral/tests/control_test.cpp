@@ -33,8 +33,8 @@ class ControlLaws : public ::testing::Test {
 TEST(TransQ, WrapsIntoMinusPiToPi) {
   struct Case {
     double in, out;
-  } cases[] = {{kPi, kPi},         {-kPi, -kPi},       {3 * kPi / 2, -kPi / 2}, {7.0, 7.0 - kTwoPi},
-               {-7.0, kTwoPi - 7.0}, {0.25, 0.25},     {-0.25, -0.25}};
+  } cases[] = {{kPi, kPi},           {-kPi, -kPi}, {3 * kPi / 2, -kPi / 2}, {7.0, 7.0 - kTwoPi},
+               {-7.0, kTwoPi - 7.0}, {0.25, 0.25}, {-0.25, -0.25}};
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(trans_q(c.in), c.out) << c.in;
   // A few dozen turns still go turn by turn, with the same result.
   double turnByTurn = 150.0;
@@ -97,7 +97,7 @@ TEST(GetTime, IsTheWallClockInSecondsAndNeverRunsBackward) {
 TEST_F(ControlLaws, ConstructionStartsAtRestWithAStop) {
   EXPECT_EQ(laws.commanded_v, 0.0);
   EXPECT_EQ(laws.commanded_w, 0.0);
-  EXPECT_EQ(laws.segment.type, PATH_STOP);
+  EXPECT_EQ(laws.m_segment.type, PATH_STOP);
   EXPECT_DOUBLE_EQ(laws.max_v, 0.4);
   EXPECT_DOUBLE_EQ(laws.control_cycle, 0.001);
 }
@@ -128,8 +128,8 @@ TEST_F(ControlLaws, ALoweredSpeedLimitIsReachedThroughTheChangeLimit) {
 TEST_F(ControlLaws, SmoothingStaysWithinItsLimitsWhateverTheirSigns) {
   struct Limits {
     double max_v, max_w, acc_v, acc_w;
-  } limits[] = {{0.4, 1.57, -0.1, -0.5}, {-0.4, -1.57, 0.1, 0.5}, {-0.4, -1.57, -0.1, -0.5},
-                {0.4, 1.57, 1e300, 1e300}, {0.4, 1.57, 0.0, 0.0},  {0.4, 1.57, kInf, kInf}};
+  } limits[] = {{0.4, 1.57, -0.1, -0.5},   {-0.4, -1.57, 0.1, 0.5}, {-0.4, -1.57, -0.1, -0.5},
+                {0.4, 1.57, 1e300, 1e300}, {0.4, 1.57, 0.0, 0.0},   {0.4, 1.57, kInf, kInf}};
   const double requests[][2] = {{1, 3}, {-1, -3}, {0, 0}, {0.2, -0.2}, {kNaN, 1}, {1, kInf}, {-5, 5}, {0.1, 0.1}};
   for (const Limits& l : limits) {
     command(0, 0);
@@ -203,11 +203,11 @@ TEST_F(ControlLaws, SpinFollowsTheSquareRootProfileAndCreepsAtTheTarget) {
   struct Case {
     double remaining, startW, expectedW;
   } cases[] = {
-      {kPi / 2, 0.0, 0.5},     // asks for 1.0, smoothed to 0.5 from rest
-      {kPi / 2, 0.8, 1.0},     // the request itself
-      {0.0, 0.0, kMinSpin},    // at the target: creeps counter-clockwise
-      {1e-5, 0.0, kMinSpin},   // below the creep rate
-      {-0.01, -0.8, -1.0},     // 10 * sqrt(0.01) = 1.0, not above wmax
+      {kPi / 2, 0.0, 0.5},    // asks for 1.0, smoothed to 0.5 from rest
+      {kPi / 2, 0.8, 1.0},    // the request itself
+      {0.0, 0.0, kMinSpin},   // at the target: creeps counter-clockwise
+      {1e-5, 0.0, kMinSpin},  // below the creep rate
+      {-0.01, -0.8, -1.0},    // 10 * sqrt(0.01) = 1.0, not above wmax
       {-0.0025, 0.0, -0.5},
   };
   for (const Case& c : cases) {

@@ -24,8 +24,7 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 using support::pose;
 
-RTC::Path segment(short type, double x = 0, double y = 0, double theta = 0, double v = 0, double w = 0,
-                  double r = 0) {
+RTC::Path segment(short type, double x = 0, double y = 0, double theta = 0, double v = 0, double w = 0, double r = 0) {
   RTC::Path p;
   p.type = type;
   p.coordinate = 0;
@@ -177,14 +176,14 @@ TEST_F(WendralTest, HoldAndUnknownTypesArePrintedAndHoldTheCommand) {
     driveAt(0.2, -0.3);
     pathIn->write(segment(type, 1, 2, 3, 0.4, 0.5));
     const std::string printed = cycle();
-    EXPECT_EQ(printed, std::to_string(type) + " 1.000000 2.000000 3.000000 0.400000 0.500000\n" +
-                           commandLines(0.2, -0.3))
+    EXPECT_EQ(printed,
+              std::to_string(type) + " 1.000000 2.000000 3.000000 0.400000 0.500000\n" + commandLines(0.2, -0.3))
         << type;
     for (const auto& s : cycles(3)) {
       EXPECT_NEAR(s.data.vx, 0.2, 1e-12) << type;
       EXPECT_NEAR(s.data.va, -0.3, 1e-12) << type;
     }
-    EXPECT_EQ(wendral()->segment.type, type);
+    EXPECT_EQ(wendral()->m_segment.type, type);
   }
 }
 
@@ -242,7 +241,7 @@ TEST_F(WendralTest, NonFinitePosesAreIgnoredAndNonFiniteSegmentsStop) {
   auto out = cycles(3);
   EXPECT_NEAR(out[0].data.vx, 0.1, 1e-12);  // ramping down to a stop
   EXPECT_EQ(out[2].data.vx, 0.0);
-  EXPECT_EQ(wendral()->segment.type, PATH_STOP);
+  EXPECT_EQ(wendral()->m_segment.type, PATH_STOP);
   EXPECT_EQ(log.messages(RTC::Logger::WARN),
             (std::vector<std::string>{"pose with a non-finite value ignored",
                                       "segment with a non-finite value taken as a stop"}));
