@@ -20,8 +20,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,7 +91,7 @@ void inProcess(int rounds, double scale) {
   Kesh::TimedVelocity2D out{}, in{}, peerIn{};
   RTC::OutPort<Kesh::TimedVelocity2D> o("out", out);
   RTC::InPort<Kesh::TimedVelocity2D> i("in", in);
-  RTC::connectPorts(o, i);
+  (void)RTC::connectPorts(o, i);
   MutexHandoff peer;
   const int batch = 1000;
   const int batches = std::max(10, static_cast<int>(2000 * scale));
@@ -139,8 +139,8 @@ void inProcess(int rounds, double scale) {
              bench::ratio(r.median),
              "rounds " + bench::ratioSpread(r) + "; " + std::to_string(rounds) + " rounds of " +
                  std::to_string(batches) + " batches in turn; aim <= 40 ns");
-  bench::row("ports", "allocations per in-process write", bench::num(static_cast<double>(allocs) / writes, "%.3f"),
-             "", "", "over " + std::to_string(writes) + " writes plus reads; aim 0");
+  bench::row("ports", "allocations per in-process write", bench::num(static_cast<double>(allocs) / writes, "%.3f"), "",
+             "", "over " + std::to_string(writes) + " writes plus reads; aim 0");
 }
 
 // --- across processes -------------------------------------------------------
@@ -386,9 +386,10 @@ void acrossProcesses(Remote& r, int rounds, double scale, bench::Rounds& writeBl
                "rounds " + bench::ratioSpread(r99) + "; max " + bench::duration(port.worst()) + " against " +
                    bench::duration(raw.worst()) + "; aim <= 1.5x");
     if (handoff.rounds() > 0)
-      bench::row("ports", "a sleeping thread woken through a condition variable, p50 / p99",
-                 bench::duration(handoff.p50().median) + " / " + bench::duration(handoff.p99().median), "", "",
-                 "measured in turn with the " + size + " pairs: the cost of a write's hand-off to an idle sender thread");
+      bench::row(
+          "ports", "a sleeping thread woken through a condition variable, p50 / p99",
+          bench::duration(handoff.p50().median) + " / " + bench::duration(handoff.p99().median), "", "",
+          "measured in turn with the " + size + " pairs: the cost of a write's hand-off to an idle sender thread");
     out.removeAllConnections();
   }
 }
@@ -435,7 +436,8 @@ int main(int argc, char** argv) {
   Remote r = startServer();
   bench::Rounds writeBlocking;
   acrossProcesses(r, rounds, scale, writeBlocking);
-  bench::row("ports", "write() holds its caller, 72 B, peer running, p99", bench::spreadText(writeBlocking.p99()), "", "",
+  bench::row("ports", "write() holds its caller, 72 B, peer running, p99", bench::spreadText(writeBlocking.p99()), "",
+             "",
              "p50 " + bench::duration(writeBlocking.p50().median) + ", max " + bench::duration(writeBlocking.worst()) +
                  " over " + std::to_string(writeBlocking.samples()) + " writes of the 72 B rows; aim <= 50 us");
   bench::Rounds stopped;

@@ -20,8 +20,8 @@ const char* const twoHosts =
 
 Skeln::Properties load(const std::string& text) {
   Skeln::Properties p;
-  std::string error;
-  EXPECT_TRUE(p.loadText(text, &error)) << error;
+  auto loaded = p.loadText(text);
+  EXPECT_TRUE(loaded) << loaded.error();
   return p;
 }
 

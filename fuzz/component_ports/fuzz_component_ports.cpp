@@ -49,8 +49,7 @@ const std::vector<Entry>& table() {
 constexpr int kMaxCycles = 64;
 
 bool usable(RTC::LifeCycleState s) {
-  return s == RTC::LifeCycleState::Inactive || s == RTC::LifeCycleState::Active ||
-         s == RTC::LifeCycleState::Error;
+  return s == RTC::LifeCycleState::Inactive || s == RTC::LifeCycleState::Active || s == RTC::LifeCycleState::Error;
 }
 
 }  // namespace
@@ -92,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           const auto params = c->configuration().current();
           const uint8_t which = in.byte();
           const std::string value = in.bytes(in.byte());
-          if (!params.empty()) c->configuration().requestValue(params[which % params.size()].name, value);
+          if (!params.empty()) (void)c->configuration().requestValue(params[which % params.size()].name, value);
           break;
         }
         case 3:

@@ -76,8 +76,8 @@ void checkConfiguration(const Skeln::Properties& p) {
   for (const std::string& set : admin.setNames()) FUZZ_CHECK(admin.hasSet(set));
   // Requests from outside take the same conversions.
   for (const auto& e : p.entries()) {
-    admin.requestValue(e.first, e.second);
-    admin.requestActiveSet(e.second);
+    (void)admin.requestValue(e.first, e.second);
+    (void)admin.requestActiveSet(e.second);
   }
   admin.applyPending();
   for (const auto& c : admin.current()) FUZZ_CHECK(admin.isBound(c.name));
@@ -93,9 +93,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   Skeln::Properties p;
-  std::string error;
-  if (!p.loadText(text, &error)) {
-    FUZZ_CHECK(!error.empty());
+  auto loaded = p.loadText(text);
+  if (!loaded) {
+    FUZZ_CHECK(!loaded.error().empty());
     return 0;
   }
   checkParsed(p);

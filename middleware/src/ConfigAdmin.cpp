@@ -56,8 +56,8 @@ void ConfigAdmin::update() {
     if (p.assign(v->second))
       p.effectiveText = v->second;
     else
-      log_.error("configuration %s: \"%s\" does not convert; keeping the previous value",
-                 p.name.c_str(), v->second.c_str());
+      log_.error("configuration %s: \"%s\" does not convert; keeping the previous value", p.name.c_str(),
+                 v->second.c_str());
   }
 }
 
@@ -67,37 +67,26 @@ std::string notConverting(const std::string& name, const std::string& value, con
 }
 }  // namespace
 
-bool ConfigAdmin::requestValue(const std::string& name, const std::string& value, std::string* error) {
+Result<> ConfigAdmin::requestValue(const std::string& name, const std::string& value) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   const Param* p = find(name);
-  if (p == nullptr) {
-    if (error) *error = "no parameter " + name;
-    return false;
-  }
-  if (!p->converts(value)) {
-    if (error) *error = notConverting(name, value, p->effectiveText);
-    return false;
-  }
+  if (p == nullptr) return Error{"no parameter " + name};
+  if (!p->converts(value)) return Error{notConverting(name, value, p->effectiveText)};
   pendingValues_.emplace_back(name, value);
-  return true;
+  return {};
 }
 
-bool ConfigAdmin::requestActiveSet(const std::string& set, std::string* error) {
+Result<> ConfigAdmin::requestActiveSet(const std::string& set) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   auto it = sets_.find(set);
-  if (it == sets_.end()) {
-    if (error) *error = "no configuration set " + set;
-    return false;
-  }
+  if (it == sets_.end()) return Error{"no configuration set " + set};
   for (const Param& p : params_) {
     auto v = it->second.find(p.name);
-    if (v != it->second.end() && !p.converts(v->second)) {
-      if (error) *error = "set " + set + ": " + notConverting(p.name, v->second, p.effectiveText);
-      return false;
-    }
+    if (v != it->second.end() && !p.converts(v->second))
+      return Error{"set " + set + ": " + notConverting(p.name, v->second, p.effectiveText)};
   }
   pendingSet_ = set;
-  return true;
+  return {};
 }
 
 bool ConfigAdmin::applyPending() {

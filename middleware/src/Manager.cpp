@@ -76,7 +76,8 @@ void printUsage(const std::string& program) {
       "  -ORBoption value   pass an option to the ORB\n"
       "  -h, --help         print this help and exit\n"
       "Modules named in manager.modules.preload are loaded from manager.modules.load_path\n"
-      "(comma separated); by default from " RTC_INSTALLED_MODULE_DIR " (installed tree) or ../modules\n"
+      "(comma separated); by default from " RTC_INSTALLED_MODULE_DIR
+      " (installed tree) or ../modules\n"
       "(build tree), relative to this program's own folder.\n",
       program.c_str());
 }
@@ -138,8 +139,8 @@ Manager* Manager::init(int argc, char** argv) {
     }
   }
   for (const std::string& f : files) {
-    std::string error;
-    if (!config.loadFile(f, &error)) return bad(error);
+    auto loaded = config.loadFile(f);
+    if (!loaded) return bad(loaded.error());
   }
   for (const std::string& o : overrides) {
     size_t colon = o.find(':');
@@ -194,8 +195,7 @@ Manager::~Manager() {
 void Manager::initOrb() {
   if (!CORBA::is_nil(orb_)) return;
   // Listen on loopback unless configured otherwise.
-  std::vector<std::string> args = {"rtc", "-ORBendPoint",
-                                   config_.getProperty("corba.endpoint", "giop:tcp:127.0.0.1:")};
+  std::vector<std::string> args = {"rtc", "-ORBendPoint", config_.getProperty("corba.endpoint", "giop:tcp:127.0.0.1:")};
   const Skeln::Properties orbOptions = config_.subset("corba.args");
   for (const auto& e : orbOptions.entries()) {
     args.push_back("-ORB" + e.first);
@@ -284,9 +284,9 @@ DataFlowComponentBase* Manager::createComponent(const char* specText) {
   std::string file = options.getProperty("config_file", perInstance.getProperty("config_file"));
   if (!file.empty()) {
     Skeln::Properties fromFile;
-    std::string error;
-    if (!fromFile.loadFile(file, &error)) {
-      managerLog().error("createComponent %s: %s", name.c_str(), error.c_str());
+    auto loaded = fromFile.loadFile(file);
+    if (!loaded) {
+      managerLog().error("createComponent %s: %s", name.c_str(), loaded.error().c_str());
       return nullptr;
     }
     props.merge(fromFile);
@@ -310,9 +310,8 @@ DataFlowComponentBase* Manager::createComponent(const char* specText) {
     if (!length.empty()) in->setCapacity(std::strtoul(length.c_str(), nullptr, 10));
   }
   for (OutPortBase* out : component->outPorts()) out->setOwner(name);
-  double rate = parseRate(props.getProperty("exec_cxt.periodic.rate",
-                                            config_.getProperty("exec_cxt.periodic.rate", "100")),
-                          100.0);
+  double rate = parseRate(
+      props.getProperty("exec_cxt.periodic.rate", config_.getProperty("exec_cxt.periodic.rate", "100")), 100.0);
   Entry entry{component, factory.destroy, makeContext(rate), nullptr};
   entry.context = entry.ownContext.get();
   entry.context->addComponent(component);
@@ -379,8 +378,7 @@ std::vector<DataFlowComponentBase*> Manager::components() const {
 
 void Manager::deleteComponent(DataFlowComponentBase* component) {
   std::unique_lock<std::recursive_mutex> lock(mutex_);
-  auto it = std::find_if(entries_.begin(), entries_.end(),
-                         [&](const Entry& e) { return e.component == component; });
+  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.component == component; });
   if (it == entries_.end()) return;
   Entry entry = std::move(*it);
   entries_.erase(it);
@@ -404,8 +402,7 @@ void Manager::shutdownComponents() {
     if (shutDown_) return;
     shutDown_ = true;
     for (Entry& e : entries_)
-      if (std::find(contexts.begin(), contexts.end(), e.context) == contexts.end())
-        contexts.push_back(e.context);
+      if (std::find(contexts.begin(), contexts.end(), e.context) == contexts.end()) contexts.push_back(e.context);
   }
   if (remote_) remote_->managerStopping(*this);
   // Deactivate and shut down every context first (that is what stops the
@@ -424,11 +421,10 @@ void Manager::shutdownComponents() {
   sharedContexts_.clear();
 }
 
-bool Manager::loadModule(const std::string& name, std::string* error) {
-  auto fail = [&](const std::string& why) {
-    if (error) *error = why;
+Result<> Manager::loadModule(const std::string& name) {
+  auto fail = [&](const std::string& why) -> Result<> {
     managerLog().error("loadModule %s: %s", name.c_str(), why.c_str());
-    return false;
+    return Error{why};
   };
   if (!validModuleName(name)) return fail("not a module name");
   std::string paths = config_.getProperty("manager.modules.load_path");
@@ -449,12 +445,12 @@ bool Manager::loadModule(const std::string& name, std::string* error) {
       modules_.push_back(handle);
     }
     init(this);
-    return true;
+    return {};
   }
   return fail("not found in " + paths);
 }
 
-bool Manager::connect(const std::string& from, const std::string& to, std::string* error) {
+Result<> Manager::connect(const std::string& from, const std::string& to) {
   auto split = [](const std::string& s, std::string* comp, std::string* port) {
     size_t dot = s.rfind('.');
     if (dot == std::string::npos) return false;
@@ -463,34 +459,22 @@ bool Manager::connect(const std::string& from, const std::string& to, std::strin
     return !comp->empty() && !port->empty();
   };
   std::string oc, op, ic, ip;
-  if (!split(from, &oc, &op) || !split(to, &ic, &ip)) {
-    if (error) *error = "expected instance.port > instance.port";
-    return false;
-  }
+  if (!split(from, &oc, &op) || !split(to, &ic, &ip)) return Error{"expected instance.port > instance.port"};
   DataFlowComponentBase* a = findComponent(oc);
   DataFlowComponentBase* b = findComponent(ic);
-  if (a == nullptr || b == nullptr) {
-    if (error) *error = "no component " + (a == nullptr ? oc : ic);
-    return false;
-  }
+  if (a == nullptr || b == nullptr) return Error{"no component " + (a == nullptr ? oc : ic)};
   OutPortBase* out = a->findOutPort(op);
   InPortBase* in = b->findInPort(ip);
-  if (out == nullptr || in == nullptr) {
-    if (error) *error = out == nullptr ? "no out-port " + from : "no in-port " + to;
-    return false;
-  }
-  std::string why;
-  if (!connectPorts(*out, *in, &why)) {
-    if (error) *error = from + " > " + to + ": " + why;
-    return false;
-  }
-  return true;
+  if (out == nullptr || in == nullptr) return Error{out == nullptr ? "no out-port " + from : "no in-port " + to};
+  auto connected = connectPorts(*out, *in);
+  if (!connected) return Error{from + " > " + to + ": " + connected.error()};
+  return {};
 }
 
 bool Manager::applyDeployment() {
   bool ok = true;
   for (const std::string& m : Skeln::split(config_.getProperty("manager.modules.preload"), ','))
-    ok = loadModule(m) && ok;
+    ok = loadModule(m).ok() && ok;
   for (const std::string& c : Skeln::split(config_.getProperty("manager.components.precreate"), ',')) {
     if (createComponent(c.c_str()) == nullptr) ok = false;
   }
@@ -498,10 +482,10 @@ bool Manager::applyDeployment() {
     if (e.first != "manager.connections" && e.first.compare(0, 20, "manager.connections.") != 0) continue;
     for (const std::string& link : Skeln::split(e.second, ',')) {
       size_t gt = link.find('>');
-      std::string error;
-      if (gt == std::string::npos || !connect(link.substr(0, gt), link.substr(gt + 1), &error)) {
-        managerLog().error("connection \"%s\": %s", link.c_str(),
-                           gt == std::string::npos ? "expected out > in" : error.c_str());
+      auto connected = gt == std::string::npos ? Result<>(Error{"expected out > in"})
+                                               : connect(link.substr(0, gt), link.substr(gt + 1));
+      if (!connected) {
+        managerLog().error("connection \"%s\": %s", link.c_str(), connected.error().c_str());
         ok = false;
       }
     }
@@ -525,7 +509,7 @@ bool Manager::activateManager() {
         managerLog().error("activation of %s %s", c->getInstanceName().c_str(),
                            outcome == ExecutionContext::Outcome::Withdrawn ? "did not start in time; withdrawn"
                            : outcome == ExecutionContext::Outcome::Pending ? "is still running"
-                                                                             : "failed");
+                                                                           : "failed");
         ok = false;
       }
     }

@@ -273,20 +273,13 @@ std::shared_ptr<Connection> makeLocalConnection(std::shared_ptr<InPortSink> sink
   return std::make_shared<LocalConnection>(std::move(sink), std::move(peer));
 }
 
-bool connectPorts(OutPortBase& out, InPortBase& in, std::string* error, std::string* connectionId) {
-  if (out.repositoryId() != in.repositoryId()) {
-    if (error) *error = typeMismatchMessage(out.repositoryId(), in.repositoryId());
-    return false;
-  }
+Result<std::string> connectPorts(OutPortBase& out, InPortBase& in) {
+  if (out.repositoryId() != in.repositoryId()) return Error{typeMismatchMessage(out.repositoryId(), in.repositoryId())};
   auto c = makeLocalConnection(in);
   std::string id = newConnectionId("local");
   c->setId(id);
-  if (!out.addConnection(c)) {
-    if (error) *error = duplicateConnectionMessage(portLabel(out), portLabel(in));
-    return false;
-  }
-  if (connectionId) *connectionId = id;
-  return true;
+  if (!out.addConnection(c)) return Error{duplicateConnectionMessage(portLabel(out), portLabel(in))};
+  return id;
 }
 
 }  // namespace RTC

@@ -65,7 +65,7 @@ std::vector<std::string> Properties::keys() const {
   return out;
 }
 
-bool Properties::loadText(const std::string& text, std::string* error) {
+RTC::Result<> Properties::loadText(const std::string& text) {
   std::istringstream in(text);
   std::string line;
   int number = 0;
@@ -75,28 +75,21 @@ bool Properties::loadText(const std::string& text, std::string* error) {
     if (body.empty() || body[0] == '#') continue;
     size_t colon = body.find(':');
     if (colon == std::string::npos || colon == 0) {
-      if (error) *error = "line " + std::to_string(number) + ": expected 'key: value'";
-      return false;
+      return RTC::Error{"line " + std::to_string(number) + ": expected 'key: value'"};
     }
     setProperty(trim(body.substr(0, colon)), trim(body.substr(colon + 1)));
   }
-  return true;
+  return {};
 }
 
-bool Properties::loadFile(const std::string& path, std::string* error) {
+RTC::Result<> Properties::loadFile(const std::string& path) {
   std::ifstream in(path);
-  if (!in) {
-    if (error) *error = "cannot read " + path;
-    return false;
-  }
+  if (!in) return RTC::Error{"cannot read " + path};
   std::stringstream buffer;
   buffer << in.rdbuf();
-  std::string lineError;
-  if (!loadText(buffer.str(), &lineError)) {
-    if (error) *error = path + ": " + lineError;
-    return false;
-  }
-  return true;
+  auto loaded = loadText(buffer.str());
+  if (!loaded) return RTC::Error{path + ": " + loaded.error()};
+  return {};
 }
 
 std::string sprintf(const char* format, ...) {

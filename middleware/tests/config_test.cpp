@@ -57,14 +57,13 @@ TEST(ConfigurationSets, TheActiveSetOverridesTheBoundDefault) {
   EXPECT_EQ(config.activeSetName(), "fast");
   EXPECT_DOUBLE_EQ(x, 9);
 
-  std::string error;
-  EXPECT_FALSE(config.requestValue("x", "not a number", &error));  // refused when requested
-  EXPECT_EQ(error, "x: \"not a number\" does not convert; x keeps 9");
+  auto refused = config.requestValue("x", "not a number");  // refused when requested
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "x: \"not a number\" does not convert; x keeps 9");
   EXPECT_FALSE(config.applyPending());
   EXPECT_DOUBLE_EQ(x, 9);
   EXPECT_EQ(config.current()[0].value, "9");
-  EXPECT_FALSE(config.requestValue("y", "1", &error));
-  EXPECT_EQ(error, "no parameter y");
+  EXPECT_EQ(config.requestValue("y", "1").error(), "no parameter y");
 }
 
 TEST(ConfigurationSets, TheListingShowsTheValuesInEffectAndEachSetsValues) {
@@ -74,7 +73,7 @@ TEST(ConfigurationSets, TheListingShowsTheValuesInEffectAndEachSetsValues) {
   Skeln::Properties props;
   props.setProperty("conf.default.x", "5");
   props.setProperty("conf.default.n", "3");
-  props.setProperty("conf.bare.n", "4");     // lacks x
+  props.setProperty("conf.bare.n", "4");      // lacks x
   props.setProperty("conf.broken.x", "abc");  // does not convert
   config.loadSets(props);
   double x = 0;
@@ -98,13 +97,10 @@ TEST(ConfigurationSets, TheListingShowsTheValuesInEffectAndEachSetsValues) {
   EXPECT_EQ(values(), (std::vector<std::string>{"x=5", "n=4"}));
 
   // A set whose value does not convert is refused when selected.
-  std::string error;
-  EXPECT_FALSE(config.requestActiveSet("broken", &error));
-  EXPECT_EQ(error, "set broken: x: \"abc\" does not convert; x keeps 5");
+  EXPECT_EQ(config.requestActiveSet("broken").error(), "set broken: x: \"abc\" does not convert; x keeps 5");
   EXPECT_FALSE(config.applyPending());
   EXPECT_EQ(config.activeSetName(), "bare");
-  EXPECT_FALSE(config.requestActiveSet("none", &error));
-  EXPECT_EQ(error, "no configuration set none");
+  EXPECT_EQ(config.requestActiveSet("none").error(), "no configuration set none");
 
   // A set's own values; a value set from outside goes into the active set.
   ASSERT_TRUE(config.requestValue("x", "7.5"));
@@ -135,7 +131,7 @@ class Counter : public RTC::DataFlowComponentBase {
   int total = 0;
 };
 const char* const counterSpec[] = {"implementation_id", "Counter", "type_name", "Counter",
-                                   "conf.default.step", "2", ""};
+                                   "conf.default.step", "2",       ""};
 void CounterInit(RTC::Manager* m) {
   m->registerFactory(Skeln::Properties(counterSpec), RTC::Create<Counter>, RTC::Delete<Counter>);
 }
@@ -148,7 +144,7 @@ TEST(ConfigurationSets, ChangesRequestedWhileActiveApplyBetweenCycles) {
   EXPECT_EQ(c->step, 2);  // the profile's default set wins over the binding default
   h.activate(c);
   h.step(c, 2);
-  c->configuration().requestValue("step", "10");
+  ASSERT_TRUE(c->configuration().requestValue("step", "10"));
   EXPECT_EQ(c->step, 2);
   h.step(c, 1);
   EXPECT_EQ(c->total, 14);

@@ -70,7 +70,7 @@ TEST(Ports, ReadSemantics) {
 
 TEST(Ports, DrainingUntilEmptyLeavesTheNewest) {
   Pair p;
-  RTC::connectPorts(p.out, p.in);
+  ASSERT_TRUE(RTC::connectPorts(p.out, p.in));
   for (int i = 0; i < 10; ++i) p.out.write(pose(i));
   while (!p.in.isEmpty()) p.in.read();
   EXPECT_DOUBLE_EQ(p.inValue.data.position.x, 9);
@@ -80,8 +80,8 @@ TEST(Ports, WriteReachesEveryConnection) {
   Kesh::TimedPose2D v{}, a{}, b{};
   RTC::OutPort<Kesh::TimedPose2D> out("out", v);
   RTC::InPort<Kesh::TimedPose2D> inA("a", a), inB("b", b);
-  RTC::connectPorts(out, inA);
-  RTC::connectPorts(out, inB);
+  ASSERT_TRUE(RTC::connectPorts(out, inA));
+  ASSERT_TRUE(RTC::connectPorts(out, inB));
   EXPECT_TRUE(out.write(pose(7)));
   ASSERT_TRUE(inA.read());
   ASSERT_TRUE(inB.read());
@@ -96,15 +96,15 @@ TEST(Ports, DifferentRepositoryIdsAreRefusedEvenWithTheSameName) {
   RTC::InPort<RTC::TimedState> in("state", r);
   EXPECT_EQ(out.typeName(), "TimedState");
   EXPECT_EQ(in.typeName(), "TimedState");
-  std::string error;
-  EXPECT_FALSE(RTC::connectPorts(out, in, &error));
-  EXPECT_NE(error.find("IDL:Kesh/TimedState:1.0"), std::string::npos);
-  EXPECT_NE(error.find("IDL:RTC/TimedState:1.0"), std::string::npos);
+  auto refused = RTC::connectPorts(out, in);
+  EXPECT_FALSE(refused);
+  EXPECT_NE(refused.error().find("IDL:Kesh/TimedState:1.0"), std::string::npos);
+  EXPECT_NE(refused.error().find("IDL:RTC/TimedState:1.0"), std::string::npos);
 }
 
 TEST(Ports, AFailedDecodeLeavesTheVariableAndQueueUntouched) {
   Pair p;
-  RTC::connectPorts(p.out, p.in);
+  ASSERT_TRUE(RTC::connectPorts(p.out, p.in));
   auto good = RTC::encodeSample(pose(5));
   ASSERT_TRUE(p.in.sink()->deliverEncoded(good.data(), good.size(), RTC::hostIsLittleEndian()));
   auto bad = good;
@@ -123,7 +123,7 @@ TEST(Ports, AnInPortThatGoesFirstIsNoLongerFed) {
   {
     Kesh::TimedPose2D r{};
     RTC::InPort<Kesh::TimedPose2D> in("in", r);
-    RTC::connectPorts(out, in);
+    ASSERT_TRUE(RTC::connectPorts(out, in));
   }
   EXPECT_FALSE(out.write(pose(1)));
 }
@@ -297,9 +297,9 @@ TEST(Ports, ASecondConnectionBetweenTheSamePortsIsRefused) {
   p.in.setKind(RTC::InPortKind::Stream);
   p.in.setOwner("Reader0");
   ASSERT_TRUE(RTC::connectPorts(p.out, p.in));
-  std::string error;
-  EXPECT_FALSE(RTC::connectPorts(p.out, p.in, &error));
-  EXPECT_NE(error.find("out is already connected to Reader0.in"), std::string::npos) << error;
+  auto refused = RTC::connectPorts(p.out, p.in);
+  EXPECT_FALSE(refused);
+  EXPECT_NE(refused.error().find("out is already connected to Reader0.in"), std::string::npos) << refused.error();
   EXPECT_EQ(p.out.connectionCount(), 1u);
   EXPECT_EQ(p.in.connectionCount(), 1);
   p.out.write(pose(1));

@@ -12,14 +12,15 @@ TEST(Properties, ProfileArrayStopsAtTheEmptyKeyAndKeepsOrder) {
 
 TEST(Properties, TextFormWithCommentsAndOverrides) {
   Skeln::Properties p;
-  std::string error;
-  ASSERT_TRUE(p.loadText("# comment\n\n conf.default.x : 1.5 \nname: a: b\n", &error)) << error;
+  auto loaded = p.loadText("# comment\n\n conf.default.x : 1.5 \nname: a: b\n");
+  ASSERT_TRUE(loaded) << loaded.error();
   EXPECT_EQ(p.getProperty("conf.default.x"), "1.5");
   EXPECT_EQ(p.getProperty("name"), "a: b");
   EXPECT_EQ(p.subset("conf.default").getProperty("x"), "1.5");
-  EXPECT_FALSE(p.loadText("no separator here\n", &error));
-  EXPECT_NE(error.find("line 1"), std::string::npos);
-  EXPECT_FALSE(p.loadFile("/nonexistent/file", &error));
+  auto bad = p.loadText("no separator here\n");
+  EXPECT_FALSE(bad);
+  EXPECT_NE(bad.error().find("line 1"), std::string::npos);
+  EXPECT_FALSE(p.loadFile("/nonexistent/file"));
 }
 
 TEST(Properties, SprintfFormats) {

@@ -268,11 +268,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   Skeln::Properties deployment;
-  std::string error;
-  if (!deployment.loadFile(argv[1], &error)) {
-    std::fprintf(stderr, "rtc-launch: %s\n", error.c_str());
+  if (auto loaded = deployment.loadFile(argv[1]); !loaded) {
+    std::fprintf(stderr, "rtc-launch: %s\n", loaded.error().c_str());
     return 2;
   }
+  std::string error;
   launch::HostPlan hosts;
   if (!launch::readHostPlan(deployment, argc == 3 ? argv[2] : "", &hosts, &error)) {
     std::fprintf(stderr, "rtc-launch: %s: %s\n", argv[1], error.c_str());

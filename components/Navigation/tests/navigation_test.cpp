@@ -245,8 +245,8 @@ TEST(NavigationModule, TheModuleFormRunsTheSameComponent) {
   Skeln::Properties config;
   config.setProperty("manager.modules.load_path", RTC::testing::buildDir() + "/modules");
   Harness h(config);
-  std::string error;
-  ASSERT_TRUE(h.manager().loadModule("Navigation", &error)) << error;
+  auto loaded = h.manager().loadModule("Navigation");
+  ASSERT_TRUE(loaded) << loaded.error();
   testing::internal::CaptureStdout();
   auto* c = h.manager().createComponent("Navigation");
   std::fflush(stdout);

@@ -11,8 +11,8 @@ TEST(QuessaModule, LoadsInTheManagerAndMakesAWorkingPlanner) {
   Skeln::Properties config;
   config.setProperty("manager.modules.load_path", RTC::testing::buildDir() + "/modules");
   RTC::testing::Harness h(config);
-  std::string error;
-  ASSERT_TRUE(h.manager().loadModule("Quessa", &error)) << error;
+  auto loaded = h.manager().loadModule("Quessa");
+  ASSERT_TRUE(loaded) << loaded.error();
   EXPECT_TRUE(h.manager().hasFactory("Quessa"));
   RTC::DataFlowComponentBase* c = h.manager().createComponent("Quessa");
   ASSERT_NE(c, nullptr);

@@ -273,8 +273,8 @@ TEST_F(WendralTest, TheModuleFormRunsTheSameComponent) {
   pathIn.reset();
   poseIn.reset();
   h = std::make_unique<Harness>(config);
-  std::string error;
-  ASSERT_TRUE(h->manager().loadModule("Wendral", &error)) << error;
+  auto loaded = h->manager().loadModule("Wendral");
+  ASSERT_TRUE(loaded) << loaded.error();
   ASSERT_TRUE(h->manager().hasFactory("Wendral"));
   ASSERT_NO_FATAL_FAILURE(make(nullptr));  // the module's factory makes it
   pathIn->write(segment(PATH_VELOCITY, 0, 0, 0, 0.3, -1.0));

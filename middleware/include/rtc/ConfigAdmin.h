@@ -11,6 +11,7 @@
 
 #include "rtc/Logger.h"
 #include "rtc/Properties.h"
+#include "rtc/Result.h"
 
 namespace RTC {
 
@@ -64,11 +65,11 @@ class ConfigAdmin {
 
   // Requests from outside the execution thread; applied by applyPending().
   // Checked here with the conversion of the binding, so that a caller
-  // learns at once what would otherwise only be logged later: false (with
-  // the reason in *error) when the parameter is not bound, the set is
-  // unknown, or a value does not convert. A refused request changes nothing.
-  bool requestValue(const std::string& name, const std::string& value, std::string* error = nullptr);
-  bool requestActiveSet(const std::string& set, std::string* error = nullptr);
+  // learns at once what would otherwise only be logged later: refused when
+  // the parameter is not bound, the set is unknown, or a value does not
+  // convert. A refused request changes nothing.
+  Result<> requestValue(const std::string& name, const std::string& value);
+  Result<> requestActiveSet(const std::string& set);
   // Applies the requests, on the execution thread between cycles. True when
   // something changed.
   bool applyPending();

@@ -13,6 +13,7 @@
 #include "rtc/DataFlowComponentBase.h"
 #include "rtc/ExecutionContext.h"
 #include "rtc/Properties.h"
+#include "rtc/Result.h"
 
 namespace RTC {
 
@@ -70,10 +71,11 @@ class Manager {
   // calls its <name>Init. With no load path configured, the modules are
   // looked for beside the running executable: ../lib/robot-navigation
   // (installed tree), then ../modules (build tree).
-  bool loadModule(const std::string& name, std::string* error = nullptr);
+  // A module that cannot be loaded is also logged.
+  Result<> loadModule(const std::string& name);
 
   // Connects "instance.port" to "instance.port" within this process.
-  bool connect(const std::string& from, const std::string& to, std::string* error = nullptr);
+  Result<> connect(const std::string& from, const std::string& to);
 
   // Execution contexts.
   ExecutionContext* contextOf(DataFlowComponentBase* component) const;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "rtc/Result.h"
+
 namespace RTC {
 
 class InPortBase;
@@ -223,10 +225,10 @@ class OutPortBase : public PortBase {
   size_t lastEncodedSize_ = 0;
 };
 
-// Connects an out-port to an in-port of the same process. Refused (false,
-// with the reason in *error) when their repository ids differ or the two
-// are connected already.
-bool connectPorts(OutPortBase& out, InPortBase& in, std::string* error = nullptr, std::string* connectionId = nullptr);
+// Connects an out-port to an in-port of the same process, giving the new
+// connection's id. Refused when their repository ids differ or the two are
+// connected already.
+Result<std::string> connectPorts(OutPortBase& out, InPortBase& in);
 // A connection that copies the value straight into the in-port's queue.
 std::shared_ptr<Connection> makeLocalConnection(InPortBase& in);
 std::shared_ptr<Connection> makeLocalConnection(std::shared_ptr<InPortSink> sink, std::string peer);

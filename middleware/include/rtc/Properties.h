@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "rtc/Result.h"
+
 namespace Skeln {
 
 class Properties {
@@ -29,10 +31,9 @@ class Properties {
   Properties subset(const std::string& prefix) const;
 
   // Reads "key: value" lines; '#' starts a comment, blank lines are skipped.
-  // Returns false (and sets *error) when the file cannot be read or a line
-  // has no ':'.
-  bool loadFile(const std::string& path, std::string* error = nullptr);
-  bool loadText(const std::string& text, std::string* error = nullptr);
+  // Fails when the file cannot be read or a line has no ':'.
+  RTC::Result<> loadFile(const std::string& path);
+  RTC::Result<> loadText(const std::string& text);
 
   const std::vector<std::pair<std::string, std::string>>& entries() const { return entries_; }
   std::vector<std::string> keys() const;

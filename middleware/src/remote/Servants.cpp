@@ -262,14 +262,14 @@ RtcRemote::Parameters* ComponentAdminImpl::set_values(const char* set) {
 
 void ComponentAdminImpl::set_parameter(const char* name, const char* value) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  std::string error;
-  if (!live().configuration().requestValue(name, value, &error)) refuse(name_ + ": " + error);
+  auto requested = live().configuration().requestValue(name, value);
+  if (!requested) refuse(name_ + ": " + requested.error());
 }
 
 void ComponentAdminImpl::select_set(const char* name) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  std::string error;
-  if (!live().configuration().requestActiveSet(name, &error)) refuse(name_ + ": " + error);
+  auto requested = live().configuration().requestActiveSet(name);
+  if (!requested) refuse(name_ + ": " + requested.error());
 }
 
 RtcRemote::InPortEndpoint_ptr ComponentAdminImpl::in_port(const char* name) {

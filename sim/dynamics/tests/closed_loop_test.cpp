@@ -30,10 +30,10 @@ struct ChainRun {
   std::vector<Kesh::TimedPose2D> odometry;  // empty without odometry
 };
 
-void connect(RTC::DataFlowComponentBase* from, const char* out, RTC::DataFlowComponentBase* to,
-             const char* in) {
+void connect(RTC::DataFlowComponentBase* from, const char* out, RTC::DataFlowComponentBase* to, const char* in) {
   std::string error;
-  ASSERT_TRUE(RTC::connectPorts(*from->findOutPort(out), *to->findInPort(in), &error)) << error;
+  auto connected = RTC::connectPorts(*from->findOutPort(out), *to->findInPort(in));
+  ASSERT_TRUE(connected) << connected.error();
 }
 
 ChainRun drive(double vx, double va, int steps) {
@@ -148,8 +148,7 @@ TEST_P(ClosedLoop, TheRobotFollowsTheCommand) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, ClosedLoop,
-                         ::testing::Values(Case{0.1, 0.5}, Case{0.1, -0.5}, Case{0.15, 0.0},
-                                           Case{-0.1, 0.3}));
+                         ::testing::Values(Case{0.1, 0.5}, Case{0.1, -0.5}, Case{0.15, 0.0}, Case{-0.1, 0.3}));
 
 TEST(ClosedLoopRun, IsDeterministic) {
   ChainRun a = drive(0.1, 0.5, 50);

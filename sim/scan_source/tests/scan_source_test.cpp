@@ -32,7 +32,8 @@ TEST(ScanSource, TheLaserConverterSeesTheWallWhereItIs) {
   auto* fennor = h.create(FennorInit, "Fennor");
   ASSERT_TRUE(source && fennor);
   std::string error;
-  ASSERT_TRUE(RTC::connectPorts(*source->findOutPort("urg"), *fennor->findInPort("urg"), &error)) << error;
+  auto connected = RTC::connectPorts(*source->findOutPort("urg"), *fennor->findInPort("urg"));
+  ASSERT_TRUE(connected) << connected.error();
   auto poses = h.feed<Kesh::TimedPose2D>(source, "pose");
   auto scans = h.listen<RTC::TimedLongSeq>(source, "urg");
   auto points = h.listen<RTC::TimedObstacles>(fennor, "obstacle");
@@ -149,8 +150,7 @@ TEST(ScanSource, RefusesActivationOnAConfigurationItCannotUse) {
     RTC::testing::LogCapture log;
     EXPECT_NE(h.activate(source), RTC::RTC_OK) << c.key << " " << c.value;
     bool said = false;
-    for (const std::string& m : log.messages(RTC::Logger::ERROR))
-      said = said || m.find(c.reason) != std::string::npos;
+    for (const std::string& m : log.messages(RTC::Logger::ERROR)) said = said || m.find(c.reason) != std::string::npos;
     EXPECT_TRUE(said) << c.reason;
   }
 }

@@ -51,16 +51,16 @@ class Harness {
   std::unique_ptr<Reader<T>> listen(DataFlowComponentBase* c, const std::string& outPort) {
     auto reader = std::make_unique<Reader<T>>();
     OutPortBase* out = c->findOutPort(outPort);
-    std::string error;
-    if (out == nullptr || !connectPorts(*out, reader->port, &error)) fail("listen", outPort, error);
+    if (out == nullptr) fail("listen", outPort, "");
+    if (auto connected = connectPorts(*out, reader->port); !connected) fail("listen", outPort, connected.error());
     return reader;
   }
   template <class T>
   std::unique_ptr<Writer<T>> feed(DataFlowComponentBase* c, const std::string& inPort) {
     auto writer = std::make_unique<Writer<T>>();
     InPortBase* in = c->findInPort(inPort);
-    std::string error;
-    if (in == nullptr || !connectPorts(writer->port, *in, &error)) fail("feed", inPort, error);
+    if (in == nullptr) fail("feed", inPort, "");
+    if (auto connected = connectPorts(writer->port, *in); !connected) fail("feed", inPort, connected.error());
     return writer;
   }
 
