@@ -27,9 +27,9 @@ uint64_t bits(double v) {
 
 class Scenes {
  public:
-  explicit Scenes(unsigned seed) : random_(seed) {}
-  double uniform(double a, double b) { return std::uniform_real_distribution<double>(a, b)(random_); }
-  int integer(int a, int b) { return std::uniform_int_distribution<int>(a, b)(random_); }
+  explicit Scenes(unsigned seed) : m_random(seed) {}
+  double uniform(double a, double b) { return std::uniform_real_distribution<double>(a, b)(m_random); }
+  int integer(int a, int b) { return std::uniform_int_distribution<int>(a, b)(m_random); }
 
   // Ranges of a 240-degree scan [m], one per reading, 0 for no echo.
   std::vector<double> ranges(int kind, int readings) {
@@ -86,7 +86,7 @@ class Scenes {
   }
 
  private:
-  std::mt19937 random_;
+  std::mt19937 m_random;
 };
 
 }  // namespace
