@@ -25,26 +25,26 @@ constexpr double kCheckSpacing = 0.1;
 // them; each is worked out once, when an arc first reaches its step.
 class Headings {
  public:
-  explicit Headings(double w = 0.0) : w_(w) {}
-  double turnRate() const { return w_; }
+  explicit Headings(double w = 0.0) : m_w(w) {}
+  double turnRate() const { return m_w; }
   // Step n's heading (n < kSteps).
   void at(int n, double* cosTheta, double* sinTheta) {
-    while (known_ <= n) {
-      theta_ = theta_ + kStepTime * w_;
-      cos_[known_] = std::cos(theta_);
-      sin_[known_] = std::sin(theta_);
-      ++known_;
+    while (m_known <= n) {
+      m_theta = m_theta + kStepTime * m_w;
+      m_cos[m_known] = std::cos(m_theta);
+      m_sin[m_known] = std::sin(m_theta);
+      ++m_known;
     }
-    *cosTheta = cos_[n];
-    *sinTheta = sin_[n];
+    *cosTheta = m_cos[n];
+    *sinTheta = m_sin[n];
   }
 
  private:
-  double w_;
-  double theta_ = 0.0;
-  int known_ = 1;
-  double cos_[kSteps] = {1.0};
-  double sin_[kSteps] = {0.0};
+  double m_w;
+  double m_theta = 0.0;
+  int m_known = 1;
+  double m_cos[kSteps] = {1.0};
+  double m_sin[kSteps] = {0.0};
 };
 
 // The first check of an arc is made after a step straight ahead, so every
