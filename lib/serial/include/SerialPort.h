@@ -34,12 +34,12 @@ class SerialPort {
   // lost, or held back by the sender. Negative when it cannot be told.
   int RxCapacity() const;
   // How long one Write may wait in all for the device to take its bytes.
-  void SetWriteDeadline(std::chrono::milliseconds deadline) { writeDeadline_ = deadline; }
-  std::chrono::milliseconds WriteDeadline() const { return writeDeadline_; }
+  void SetWriteDeadline(std::chrono::milliseconds deadline) { m_writeDeadline = deadline; }
+  std::chrono::milliseconds WriteDeadline() const { return m_writeDeadline; }
 
   // The last failure: device path, what was being done, and the cause.
-  const std::string& LastError() const { return error_; }
-  const std::string& Path() const { return path_; }
+  const std::string& LastError() const { return m_error; }
+  const std::string& Path() const { return m_path; }
 
   // Device handle, negative when the device is not open.
   int fd = -1;
@@ -50,7 +50,7 @@ class SerialPort {
   // The cause of a failed call on an open device: a hang-up or errno's text.
   std::string causeOf(int err) const;
 
-  std::string path_;
-  std::string error_;
-  std::chrono::milliseconds writeDeadline_{1000};
+  std::string m_path;
+  std::string m_error;
+  std::chrono::milliseconds m_writeDeadline{1000};
 };

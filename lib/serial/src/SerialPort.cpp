@@ -12,18 +12,17 @@
 
 namespace {
 
-bool speedFor(int baud, speed_t* speed) {
+bool speed_for(int baud, speed_t* speed) {
   static const struct {
     int baud;
     speed_t speed;
   } table[] = {
-      {50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},
-      {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
-      {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-      {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
-      {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000},
-      {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
-      {3500000, B3500000}, {4000000, B4000000},
+      {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
+      {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+      {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+      {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+      {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+      {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
   };
   for (const auto& entry : table) {
     if (entry.baud == baud) {
@@ -35,7 +34,7 @@ bool speedFor(int baud, speed_t* speed) {
 }
 
 // Raw 8N1, no flow control, no modem control lines, reads that never wait.
-bool setUpLine(int fd, speed_t speed) {
+bool set_up_line(int fd, speed_t speed) {
   termios tio;
   if (tcgetattr(fd, &tio) != 0) return false;
   cfmakeraw(&tio);
@@ -58,13 +57,13 @@ constexpr int kNttyReadBufferSize = 4096;
 
 }  // namespace
 
-SerialPort::SerialPort(const char* path, int baud) : path_(path != nullptr ? path : "") {
+SerialPort::SerialPort(const char* path, int baud) : m_path(path != nullptr ? path : "") {
   if (path == nullptr || *path == '\0') {
     fail("no device path given");
     return;
   }
   speed_t speed;
-  if (!speedFor(baud, &speed)) {
+  if (!speed_for(baud, &speed)) {
     fail("baud rate " + std::to_string(baud) + " is not supported");
     return;
   }
@@ -76,12 +75,12 @@ SerialPort::SerialPort(const char* path, int baud) : path_(path != nullptr ? pat
     return;
   }
   std::string problem;
-  errno = 0;  // setUpLine may fail on a rate that did not take, with no errno
+  errno = 0;  // set_up_line may fail on a rate that did not take, with no errno
   if (!isatty(handle)) {
     problem = "not a terminal";
   } else if (ioctl(handle, TIOCEXCL) != 0) {
     problem = std::string("cannot take exclusive use: ") + std::strerror(errno);
-  } else if (!setUpLine(handle, speed)) {
+  } else if (!set_up_line(handle, speed)) {
     problem = "cannot set the line to raw 8N1 at " + std::to_string(baud) + " baud";
     if (errno != 0) problem += std::string(": ") + std::strerror(errno);
   }
@@ -95,7 +94,7 @@ SerialPort::SerialPort(const char* path, int baud) : path_(path != nullptr ? pat
   // kilobytes) goes out at the line rate. 10 bits a byte on an 8N1 line,
   // twice that for margin. Callers with a cycle to keep set their own.
   const long drainMs = 2L * 4096 * 10 * 1000 / baud;
-  writeDeadline_ = std::chrono::milliseconds(1000 + drainMs);
+  m_writeDeadline = std::chrono::milliseconds(1000 + drainMs);
 }
 
 SerialPort::~SerialPort() { Close(); }
@@ -111,7 +110,7 @@ void SerialPort::Close() {
 }
 
 int SerialPort::fail(const std::string& what) {
-  error_ = path_ + ": " + what;
+  m_error = m_path + ": " + what;
   return -1;
 }
 
@@ -166,7 +165,7 @@ int SerialPort::Write(const void* buffer, size_t size) {
   if (fd < 0) return fail("not open");
   if (size > static_cast<size_t>(INT_MAX)) return fail("cannot write " + std::to_string(size) + " bytes at once");
   using clock = std::chrono::steady_clock;
-  const clock::time_point deadline = clock::now() + writeDeadline_;
+  const clock::time_point deadline = clock::now() + m_writeDeadline;
   const unsigned char* bytes = static_cast<const unsigned char*>(buffer);
   size_t done = 0;
   auto sent = [&] { return "wrote " + std::to_string(done) + " of " + std::to_string(size) + " bytes"; };
@@ -189,6 +188,6 @@ int SerialPort::Write(const void* buffer, size_t size) {
     if ((p.revents & (POLLERR | POLLNVAL)) != 0) return fail(sent() + ": the device reported an error");
   }
   if (done < size)
-    return fail(sent() + ": the device took no more within " + std::to_string(writeDeadline_.count()) + " ms");
+    return fail(sent() + ": the device took no more within " + std::to_string(m_writeDeadline.count()) + " ms");
   return static_cast<int>(size);
 }

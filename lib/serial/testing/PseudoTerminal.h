@@ -21,39 +21,39 @@ namespace serial_testing {
 class PseudoTerminal {
  public:
   PseudoTerminal() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0) return;
     char name[128];
-    if (ptsname_r(master_, name, sizeof name) != 0) return;
-    slavePath_ = name;
+    if (ptsname_r(m_master, name, sizeof name) != 0) return;
+    m_slavePath = name;
     // Kept open for the pair's lifetime: it watches the slave's receive
     // buffer and keeps the slave's settings alive between openings.
-    probe_ = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    m_probe = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     struct stat st;
-    if (probe_ < 0 || fstat(probe_, &st) != 0) return;
-    slaveDevice_ = st.st_rdev;
+    if (m_probe < 0 || fstat(m_probe, &st) != 0) return;
+    m_slaveDevice = st.st_rdev;
     termios tio;
-    if (tcgetattr(probe_, &tio) != 0) return;
+    if (tcgetattr(m_probe, &tio) != 0) return;
     cfmakeraw(&tio);
-    if (tcsetattr(probe_, TCSANOW, &tio) != 0) return;
-    ok_ = true;
+    if (tcsetattr(m_probe, TCSANOW, &tio) != 0) return;
+    m_ok = true;
   }
   ~PseudoTerminal() {
     closeMaster();
-    if (probe_ >= 0) close(probe_);
+    if (m_probe >= 0) close(m_probe);
   }
   PseudoTerminal(const PseudoTerminal&) = delete;
   PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
-  bool ok() const { return ok_; }
-  const std::string& slavePath() const { return slavePath_; }
-  int master() const { return master_; }
-  int probe() const { return probe_; }
+  bool ok() const { return m_ok; }
+  const std::string& slavePath() const { return m_slavePath; }
+  int master() const { return m_master; }
+  int probe() const { return m_probe; }
 
   // Bytes that the slave has received and nobody has read yet.
   int waiting() const {
     int n = -1;
-    if (ioctl(probe_, FIONREAD, &n) != 0) return -1;
+    if (ioctl(m_probe, FIONREAD, &n) != 0) return -1;
     return n;
   }
 
@@ -62,7 +62,7 @@ class PseudoTerminal {
   bool send(const std::vector<uint8_t>& bytes, int expected) {
     size_t done = 0;
     while (done < bytes.size()) {
-      ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+      ssize_t n = write(m_master, bytes.data() + done, bytes.size() - done);
       if (n <= 0) return false;
       done += static_cast<size_t>(n);
     }
@@ -78,10 +78,10 @@ class PseudoTerminal {
   std::vector<uint8_t> receive(size_t count, int quietMs = 2000) {
     std::vector<uint8_t> out;
     while (out.size() < count) {
-      pollfd p{master_, POLLIN, 0};
+      pollfd p{m_master, POLLIN, 0};
       if (poll(&p, 1, quietMs) <= 0) break;
       uint8_t buffer[4096];
-      ssize_t n = read(master_, buffer, sizeof buffer);
+      ssize_t n = read(m_master, buffer, sizeof buffer);
       if (n <= 0) break;
       out.insert(out.end(), buffer, buffer + n);
     }
@@ -90,14 +90,14 @@ class PseudoTerminal {
 
   // Whether the master has anything to read right now (after a short wait).
   bool masterHasData(int waitMs = 50) {
-    pollfd p{master_, POLLIN, 0};
+    pollfd p{m_master, POLLIN, 0};
     return poll(&p, 1, waitMs) > 0 && (p.revents & POLLIN) != 0;
   }
 
   // Unplugs the device: the slave side is hung up.
   void closeMaster() {
-    if (master_ >= 0) close(master_);
-    master_ = -1;
+    if (m_master >= 0) close(m_master);
+    m_master = -1;
   }
 
   // How many descriptors of this process refer to the slave device, the
@@ -106,17 +106,17 @@ class PseudoTerminal {
     int count = 0;
     for (int fd = 0; fd < 1024; ++fd) {
       struct stat st;
-      if (fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == slaveDevice_) ++count;
+      if (fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == m_slaveDevice) ++count;
     }
     return count;
   }
 
  private:
-  int master_ = -1;
-  int probe_ = -1;
-  std::string slavePath_;
-  dev_t slaveDevice_ = 0;
-  bool ok_ = false;
+  int m_master = -1;
+  int m_probe = -1;
+  std::string m_slavePath;
+  dev_t m_slaveDevice = 0;
+  bool m_ok = false;
 };
 
 // Bytes first, first + 1, ... (wrapping), to check order and content.
