@@ -19,16 +19,16 @@ const char* callName(Call call);
 struct CallRecord {
   Call call;
   int result;
-  svm_handle_t handle;         // the handle passed (Open, Close: the one written or closed)
-  std::string device;          // Open
-  int axes = 0;                // Open
-  int baud = 0;                // Open
-  int motor = -1;              // ReadParam, ReadConfig
-  svm_mode_t mode = 0;         // SetMode
-  svm_param_t param[2] = {};   // SetParam: both; ReadParam: [0] as returned
-  svm_config_t config[2] = {}; // SetConfig: both; ReadConfig: [0] as returned
-  int16_t velocity[2] = {};    // SetVeloc
-  int32_t position[2] = {};    // GetPosit, as returned
+  svm_handle_t handle;          // the handle passed (Open, Close: the one written or closed)
+  std::string device;           // Open
+  int axes = 0;                 // Open
+  int baud = 0;                 // Open
+  int motor = -1;               // ReadParam, ReadConfig
+  svm_mode_t mode = 0;          // SetMode
+  svm_param_t param[2] = {};    // SetParam: both; ReadParam: [0] as returned
+  svm_config_t config[2] = {};  // SetConfig: both; ReadConfig: [0] as returned
+  int16_t velocity[2] = {};     // SetVeloc
+  int32_t position[2] = {};     // GetPosit, as returned
 };
 
 // Closes the controller, zeroes positions, commands and records, clears the
@@ -61,10 +61,10 @@ struct State {
   bool open;
   svm_handle_t handle;
   svm_mode_t mode;
-  int16_t command[2];   // the motors' command: the last accepted one, zero once the watchdog stopped them
+  int16_t command[2];      // the motors' command: the last accepted one, zero once the watchdog stopped them
   uint64_t watchdogStops;  // how often the watchdog has stopped the motors
-  int32_t rate[2];      // encoder counts per 10 ms after the limit and the directions
-  int32_t position[2];  // encoder positions
+  int32_t rate[2];         // encoder counts per 10 ms after the limit and the directions
+  int32_t position[2];     // encoder positions
   svm_param_t param[2];
   svm_config_t config[2];
 };
@@ -81,14 +81,14 @@ class RemoteView {
   RemoteView& operator=(const RemoteView&) = delete;
 
   struct Command {
-    bool known = false;     // the controller has accepted a command
-    int pid = 0;            // of the process whose controller it is
-    int16_t wheels[2] = {};  // what the motors are commanded now
-    int64_t sinceNanos = 0;  // monotonic time since when they have been
-    uint64_t accepted = 0;   // commands accepted so far
-    bool byWatchdog = false;  // zero because no command came for 0.5 s
-    uint64_t stops = 0;          // times the motors went from moving to a zero command
-    int64_t lastStopNanos = 0;   // monotonic time of the last of them
+    bool known = false;         // the controller has accepted a command
+    int pid = 0;                // of the process whose controller it is
+    int16_t wheels[2] = {};     // what the motors are commanded now
+    int64_t sinceNanos = 0;     // monotonic time since when they have been
+    uint64_t accepted = 0;      // commands accepted so far
+    bool byWatchdog = false;    // zero because no command came for 0.5 s
+    uint64_t stops = 0;         // times the motors went from moving to a zero command
+    int64_t lastStopNanos = 0;  // monotonic time of the last of them
   };
   // Now (the monotonic clock): the last accepted command, or zero from
   // half a second after it, when the watchdog stops the motors even if
@@ -101,7 +101,7 @@ class RemoteView {
   static int64_t monotonicNanos();
 
  private:
-  void* record_ = nullptr;  // the mapped record
+  void* m_record = nullptr;  // the mapped record
 };
 
 }  // namespace svm_testing

@@ -16,11 +16,11 @@ svm_view::Record* as(void* p) { return static_cast<svm_view::Record*>(p); }
 
 RemoteView::RemoteView(const std::string& path) {
   std::remove(path.c_str());
-  record_ = svm_view::map(path.c_str());
-  if (record_ == nullptr) throw std::runtime_error("cannot map " + path);
+  m_record = svm_view::map(path.c_str());
+  if (m_record == nullptr) throw std::runtime_error("cannot map " + path);
 }
 
-RemoteView::~RemoteView() { svm_view::unmap(as(record_)); }
+RemoteView::~RemoteView() { svm_view::unmap(as(m_record)); }
 
 int64_t RemoteView::monotonicNanos() {
   timespec ts;
@@ -29,7 +29,7 @@ int64_t RemoteView::monotonicNanos() {
 }
 
 RemoteView::Command RemoteView::command() const {
-  const svm_view::Record& r = *as(record_);
+  const svm_view::Record& r = *as(m_record);
   Command c;
   int64_t acceptedNanos = 0;
   for (;;) {
@@ -63,7 +63,7 @@ RemoteView::Command RemoteView::command() const {
 }
 
 void RemoteView::injectFault(Call call, int result, int times) {
-  svm_view::Record& r = *as(record_);
+  svm_view::Record& r = *as(m_record);
   r.faultCall.store(static_cast<int>(call), std::memory_order_relaxed);
   r.faultResult.store(result, std::memory_order_relaxed);
   r.faultTimes.store(times, std::memory_order_relaxed);

@@ -25,17 +25,17 @@ void unmap(Record* record) {
 }
 
 Record* Writer::record() {
-  if (tried_) return record_;
-  tried_ = true;
+  if (m_tried) return m_record;
+  m_tried = true;
   const char* path = std::getenv("SVM_VIEW_FILE");
   if (path == nullptr || *path == '\0') return nullptr;
-  record_ = map(path);
-  if (record_ == nullptr) {
+  m_record = map(path);
+  if (m_record == nullptr) {
     std::fprintf(stderr, "svm: cannot map the view file %s\n", path);
     return nullptr;
   }
-  seenRequests_ = record_->faultRequests.load(std::memory_order_acquire);
-  return record_;
+  m_seenRequests = m_record->faultRequests.load(std::memory_order_acquire);
+  return m_record;
 }
 
 void Writer::write(const int16_t command[2], int64_t nanos, bool accepted) {
@@ -56,7 +56,8 @@ void Writer::write(const int16_t command[2], int64_t nanos, bool accepted) {
     r->stops.fetch_add(1, std::memory_order_relaxed);
     r->lastStopNanos.store(nanos, std::memory_order_relaxed);
   }
-  if (changed || r->accepted.load(std::memory_order_relaxed) == 0) r->changedNanos.store(nanos, std::memory_order_relaxed);
+  if (changed || r->accepted.load(std::memory_order_relaxed) == 0)
+    r->changedNanos.store(nanos, std::memory_order_relaxed);
   if (accepted) {
     r->acceptedNanos.store(nanos, std::memory_order_relaxed);
     r->accepted.fetch_add(1, std::memory_order_relaxed);
@@ -77,8 +78,8 @@ bool Writer::takeFaultRequest(FaultRequest* out) {
   Record* r = record();
   if (r == nullptr) return false;
   const int64_t requests = r->faultRequests.load(std::memory_order_acquire);
-  if (requests == seenRequests_) return false;
-  seenRequests_ = requests;
+  if (requests == m_seenRequests) return false;
+  m_seenRequests = requests;
   out->call = static_cast<int>(r->faultCall.load(std::memory_order_relaxed));
   out->result = static_cast<int>(r->faultResult.load(std::memory_order_relaxed));
   out->times = static_cast<int>(r->faultTimes.load(std::memory_order_relaxed));

@@ -25,7 +25,7 @@ struct Record {
   std::atomic<int64_t> changedNanos;   // since when the motors have had this command
   std::atomic<int64_t> accepted;       // commands accepted so far
   std::atomic<int64_t> watchdogStops;
-  std::atomic<int64_t> stops;          // times the command went from moving to zero
+  std::atomic<int64_t> stops;  // times the command went from moving to zero
   std::atomic<int64_t> lastStopNanos;
   // A fault to inject: the requester fills the three fields, then counts
   // the request up.
@@ -54,9 +54,9 @@ class Writer {
  private:
   Record* record();
   void write(const int16_t command[2], int64_t nanos, bool accepted);
-  bool tried_ = false;
-  Record* record_ = nullptr;
-  int64_t seenRequests_ = 0;
+  bool m_tried = false;
+  Record* m_record = nullptr;
+  int64_t m_seenRequests = 0;
 };
 
 }  // namespace svm_view
