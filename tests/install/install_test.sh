@@ -6,12 +6,13 @@
 # here against that goal, not taken from the program's own verdict. Last,
 # another controller library of the stand-in's interface replaces libsvm.so
 # in the installed tree, and the motor driver loads that one.
-#   install_test.sh BUILD_DIR SOURCE_DIR CMAKE REPLACEMENT_LIBSVM
+#   install_test.sh BUILD_DIR SOURCE_DIR CMAKE REPLACEMENT_LIBSVM [sanitized]
 set -euo pipefail
 build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
 cmake=$3
 replacement=$4
+sanitized=${5:-}
 unset LD_LIBRARY_PATH RTC_BUILD_DIR
 
 tmp=$(cd "$(mktemp -d /tmp/rtc-install-XXXXXX)" && pwd -P)
@@ -68,10 +69,14 @@ for f in "${elves[@]}"; do
     esac
   done
 done
-for tree in "$build" "$source" "$(realpath "$build")" "$(realpath "$source")"; do
-  named=$(grep -r -l -a -F -e "$tree" "$prefix" || true)
-  [ -z "$named" ] || fail "installed files name $tree: $named"
-done
+# A sanitizer build's own records of global variables keep their files'
+# full paths, for its reports; such a build is for tests, not for a robot.
+if [ "$sanitized" != sanitized ]; then
+  for tree in "$build" "$source" "$(realpath "$build")" "$(realpath "$source")"; do
+    named=$(grep -r -l -a -F -e "$tree" "$prefix" || true)
+    [ -z "$named" ] || fail "installed files name $tree: $named"
+  done
+fi
 for f in "$prefix/bin/Dravone" "$lib/Dravone.so"; do
   svm=$(ldd "$f" | awk '$1 == "libsvm.so" { print $3 }')
   [ -n "$svm" ] && [ "$(realpath "$svm")" = "$lib/libsvm.so" ] || fail "$f takes libsvm.so from \"$svm\", not $lib"
