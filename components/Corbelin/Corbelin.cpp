@@ -51,7 +51,7 @@ namespace {
 // A write may hold the cycle this many periods while the device drains.
 constexpr double kWriteDeadlineCycles = 3;
 
-std::chrono::milliseconds writeDeadline(const RTC::ExecutionContext* context) {
+std::chrono::milliseconds write_deadline(const RTC::ExecutionContext* context) {
   const double periodMs = 1000.0 / context->rate();
   return std::chrono::milliseconds(std::max<long>(1, std::lround(kWriteDeadlineCycles * periodMs)));
 }
@@ -62,7 +62,7 @@ RTC::ReturnCode_t Corbelin::onActivated(RTC::UniqueId) {
   m_serial.reset();
   auto serial = std::make_unique<SerialPort>(m_filename.c_str(), m_baudrate);
   if (serial->fd < 0) return failWith(serial->LastError());
-  if (getExecutionContext() != nullptr) serial->SetWriteDeadline(writeDeadline(getExecutionContext()));
+  if (getExecutionContext() != nullptr) serial->SetWriteDeadline(write_deadline(getExecutionContext()));
   m_serial = std::move(serial);
   m_rxCapacity = m_serial->RxCapacity();
   m_backlogLogged = false;

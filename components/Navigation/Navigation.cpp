@@ -28,7 +28,7 @@ const RTC::Declaration<Navigation>& Navigation::declaration() {
 }
 
 namespace {
-bool finitePose(const RTC::Pose2D& p) {
+bool finite_pose(const RTC::Pose2D& p) {
   return std::isfinite(p.position.x) && std::isfinite(p.position.y) && std::isfinite(p.heading);
 }
 }  // namespace
@@ -65,7 +65,7 @@ bool Navigation::takeRoute() {
       continue;
     }
     bool finite = true;
-    for (CORBA::ULong i = 0; i < n && finite; ++i) finite = finitePose(m_min_path.pose[i]);
+    for (CORBA::ULong i = 0; i < n && finite; ++i) finite = finite_pose(m_min_path.pose[i]);
     if (!finite) {
       m_log.warn("route with a non-finite pose ignored");
       continue;
@@ -89,7 +89,7 @@ bool Navigation::takePose() {
   bool arrived = false;
   while (!m_positionIn.isEmpty()) {
     if (!m_positionIn.read()) break;
-    if (!finitePose(m_position.data)) {
+    if (!finite_pose(m_position.data)) {
       if (!m_poseFaultLogged) m_log.warn("pose with a non-finite value ignored");
       m_poseFaultLogged = true;
       continue;
