@@ -2,7 +2,7 @@
 
 namespace olvaster {
 
-RTC::Velocity2D toVelocity2D(const RTC::TimedVelocity& in) {
+RTC::Velocity2D to_velocity2d(const RTC::TimedVelocity& in) {
   RTC::Velocity2D out;
   out.vx = in.v;
   out.vy = 0.0;

@@ -7,6 +7,6 @@
 namespace olvaster {
 
 // Forward speed to vx, yaw rate to va, no sideways speed; unscaled.
-RTC::Velocity2D toVelocity2D(const RTC::TimedVelocity& in);
+RTC::Velocity2D to_velocity2d(const RTC::TimedVelocity& in);
 
 }  // namespace olvaster

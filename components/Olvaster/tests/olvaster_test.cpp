@@ -18,7 +18,7 @@ RTC::TimedVelocity input(double v, double w) {
 }
 
 TEST(OlvasterConversion, MapsForwardSpeedAndYawRateUnscaled) {
-  const RTC::Velocity2D out = olvaster::toVelocity2D(input(0.3, -0.5));
+  const RTC::Velocity2D out = olvaster::to_velocity2d(input(0.3, -0.5));
   EXPECT_EQ(out.vx, 0.3);
   EXPECT_EQ(out.vy, 0.0);
   EXPECT_EQ(out.va, -0.5);
