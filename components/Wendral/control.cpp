@@ -45,7 +45,7 @@ double limit_change(double target, double current, double step) {
 
 double sgn(double x) { return x < 0 ? -1.0 : 1.0; }
 
-long long monotonicMicros() {
+long long monotonic_micros() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<long long>(ts.tv_sec) * 1000000LL + ts.tv_nsec / 1000;
@@ -53,6 +53,8 @@ long long monotonicMicros() {
 
 bool uses_pose(int type) { return type == PATH_LINE || type == PATH_POINT || type == PATH_CIRCLE || type == PATH_SPIN; }
 }  // namespace
+
+namespace wendral {
 
 double trans_q(double a) {
   if (std::isinf(a)) return std::numeric_limits<double>::quiet_NaN();
@@ -70,9 +72,9 @@ double get_time() {
   static const Anchor anchor = [] {
     timeval tv;
     gettimeofday(&tv, nullptr);
-    return Anchor{static_cast<long long>(tv.tv_sec) * 1000000LL + tv.tv_usec, monotonicMicros()};
+    return Anchor{static_cast<long long>(tv.tv_sec) * 1000000LL + tv.tv_usec, monotonic_micros()};
   }();
-  return static_cast<double>(anchor.wallMicros + (monotonicMicros() - anchor.monoMicros)) / 1.0e6;
+  return static_cast<double>(anchor.wallMicros + (monotonic_micros() - anchor.monoMicros)) / 1.0e6;
 }
 
 bool pass_time_gate(std::atomic<double>& last, double t) {
@@ -82,6 +84,8 @@ bool pass_time_gate(std::atomic<double>& last, double t) {
   }
   return false;
 }
+
+}  // namespace wendral
 
 void Wendral::initWendral() {
   commanded_v = 0;
@@ -112,7 +116,7 @@ void Wendral::regurator(double e, double eth, double R, double v) {
 
 void Wendral::line_follow(double x, double y, double theta, double px, double py, double a, double v) {
   const double e = (y - py) * std::cos(a) - (x - px) * std::sin(a);  // positive left of the line
-  const double eth = trans_q(theta - a);
+  const double eth = wendral::trans_q(theta - a);
   regurator(e, eth, kLineRadius, v);
 }
 
@@ -130,14 +134,14 @@ void Wendral::to_point(double x, double y, double theta, double px, double py, d
 
 void Wendral::circle_follow(double x, double y, double theta, double cx, double cy, double r, double v) {
   const double d = std::sqrt((x - cx) * (x - cx) + (y - cy) * (y - cy));
-  const double phi = trans_q(std::atan2(y - cy, x - cx));
+  const double phi = wendral::trans_q(std::atan2(y - cy, x - cx));
   const double t = r < 0 ? phi - kHalfPi : phi + kHalfPi;  // clockwise for a negative radius
-  const double eth = trans_q(theta - t);
+  const double eth = wendral::trans_q(theta - t);
   regurator(std::fabs(r) - d, eth, r, v);  // the offset is positive inside the circle
 }
 
 void Wendral::spin(double theta, double target, double wmax) {
-  const double e = trans_q(target - theta);
+  const double e = wendral::trans_q(target - theta);
   const double s = std::sqrt(kSpinProfile * magnitude(max_acc_w) * std::fabs(e) / control_cycle);
   const double g = e < 0 ? -1.0 : 1.0;
   // wmax is the largest rate whatever its sign: a negative one must not
@@ -154,8 +158,8 @@ void Wendral::spin(double theta, double target, double wmax) {
 }
 
 void Wendral::path_following(double x, double y, double theta) {
-  const double t = get_time();
-  if (!pass_time_gate(before_time, t)) return;
+  const double t = wendral::get_time();
+  if (!wendral::pass_time_gate(before_time, t)) return;
   const int type = m_segment.type;
   if (static_cast<unsigned>(type) > PATH_VELOCITY) return;  // unknown types, negative ones too
   if (uses_pose(type) && !m_poseReceived) {

@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+namespace wendral {
+
 // The angle wrapped into [-pi, pi] (pi and -pi stay as they are). Ends for
 // every input: an angle of more than a few dozen turns is reduced in one
 // exact step before the turn-by-turn wrap; a NaN passes through and an
@@ -20,3 +22,5 @@ double get_time();
 // is later than the value stored, as one atomic step, so that of several
 // steps with the same clock reading exactly one passes.
 bool pass_time_gate(std::atomic<double>& before_time, double t);
+
+}  // namespace wendral

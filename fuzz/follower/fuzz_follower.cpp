@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(dv <= limit(w.max_acc_v) + 1e-12 * (std::fabs(v0) + std::fabs(w.commanded_v)) + 1e-300);
     FUZZ_CHECK(dw <= limit(w.max_acc_w) + 1e-12 * (std::fabs(w0) + std::fabs(w.commanded_w)) + 1e-300);
 
-    const double q = trans_q(x);
+    const double q = wendral::trans_q(x);
     if (std::isfinite(x)) FUZZ_CHECK(q >= -kPi && q <= kPi);
   }
   return 0;

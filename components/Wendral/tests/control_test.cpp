@@ -35,31 +35,31 @@ TEST(TransQ, WrapsIntoMinusPiToPi) {
     double in, out;
   } cases[] = {{kPi, kPi},           {-kPi, -kPi}, {3 * kPi / 2, -kPi / 2}, {7.0, 7.0 - kTwoPi},
                {-7.0, kTwoPi - 7.0}, {0.25, 0.25}, {-0.25, -0.25}};
-  for (const Case& c : cases) EXPECT_DOUBLE_EQ(trans_q(c.in), c.out) << c.in;
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(wendral::trans_q(c.in), c.out) << c.in;
   // A few dozen turns still go turn by turn, with the same result.
   double turnByTurn = 150.0;
   while (turnByTurn > kPi) turnByTurn -= kTwoPi;
-  EXPECT_EQ(trans_q(150.0), turnByTurn);
+  EXPECT_EQ(wendral::trans_q(150.0), turnByTurn);
 }
 
 TEST(TransQ, EndsForHugeAndNonFiniteAngles) {
   for (double a : {1e20, -1e20, 1e300, -1e300, 1e6, std::numeric_limits<double>::max()}) {
-    const double r = trans_q(a);
+    const double r = wendral::trans_q(a);
     EXPECT_GE(r, -kPi) << a;
     EXPECT_LE(r, kPi) << a;
   }
-  EXPECT_TRUE(std::isnan(trans_q(kInf)));
-  EXPECT_TRUE(std::isnan(trans_q(-kInf)));
-  EXPECT_TRUE(std::isnan(trans_q(kNaN)));
+  EXPECT_TRUE(std::isnan(wendral::trans_q(kInf)));
+  EXPECT_TRUE(std::isnan(wendral::trans_q(-kInf)));
+  EXPECT_TRUE(std::isnan(wendral::trans_q(kNaN)));
 }
 
 TEST(TimeGate, PassesOnlyALaterReadingAndOnlyOnce) {
   std::atomic<double> last{0.0};
-  EXPECT_TRUE(pass_time_gate(last, 10.0));
-  EXPECT_FALSE(pass_time_gate(last, 10.0));  // same reading: skipped
-  EXPECT_FALSE(pass_time_gate(last, 9.0));
+  EXPECT_TRUE(wendral::pass_time_gate(last, 10.0));
+  EXPECT_FALSE(wendral::pass_time_gate(last, 10.0));  // same reading: skipped
+  EXPECT_FALSE(wendral::pass_time_gate(last, 9.0));
   EXPECT_DOUBLE_EQ(last.load(), 10.0);
-  EXPECT_TRUE(pass_time_gate(last, 10.000001));
+  EXPECT_TRUE(wendral::pass_time_gate(last, 10.000001));
   EXPECT_DOUBLE_EQ(last.load(), 10.000001);
 }
 
@@ -73,7 +73,7 @@ TEST(TimeGate, OfManyStepsWithOneReadingExactlyOnePasses) {
       threads.emplace_back([&] {
         while (!go.load()) {
         }
-        if (pass_time_gate(last, 1.0 + round)) passed.fetch_add(1);
+        if (wendral::pass_time_gate(last, 1.0 + round)) passed.fetch_add(1);
       });
     go.store(true);
     for (std::thread& t : threads) t.join();
@@ -85,10 +85,10 @@ TEST(GetTime, IsTheWallClockInSecondsAndNeverRunsBackward) {
   timeval tv;
   gettimeofday(&tv, nullptr);
   const double wall = tv.tv_sec + tv.tv_usec / 1.0e6;
-  double previous = get_time();
+  double previous = wendral::get_time();
   EXPECT_NEAR(previous, wall, 5.0);
   for (int i = 0; i < 10000; ++i) {
-    const double t = get_time();
+    const double t = wendral::get_time();
     ASSERT_GE(t, previous);
     previous = t;
   }

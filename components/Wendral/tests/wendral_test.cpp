@@ -64,8 +64,8 @@ class WendralTest : public ::testing::Test {
   // One cycle whose clock reading is surely later than the previous one's,
   // so its control step passes the time gate. Returns what it printed.
   std::string cycle() {
-    const double t0 = get_time();
-    while (get_time() <= t0) {
+    const double t0 = wendral::get_time();
+    while (wendral::get_time() <= t0) {
     }
     testing::internal::CaptureStdout();
     h->step(c);
