@@ -36,20 +36,21 @@ constexpr int64_t kMillisecond = 1000000;
 class Workspace {
  public:
   Workspace() {
-    std::filesystem::create_directory(folder_.file("bin"));
-    support::writeFile(folder_.file("bin/setserial"), "#!/bin/sh\nexit 0\n");
-    ::chmod(folder_.file("bin/setserial").c_str(), 0755);
-    support::writeFile(folder_.file("ttyFAKE0"), "");
-    support::writeFile(folder_.file("Dravone.conf"), "conf.default.DeviceFileName: " + folder_.file("ttyFAKE0") + "\n");
+    std::filesystem::create_directory(m_folder.file("bin"));
+    support::writeFile(m_folder.file("bin/setserial"), "#!/bin/sh\nexit 0\n");
+    ::chmod(m_folder.file("bin/setserial").c_str(), 0755);
+    support::writeFile(m_folder.file("ttyFAKE0"), "");
+    support::writeFile(m_folder.file("Dravone.conf"),
+                       "conf.default.DeviceFileName: " + m_folder.file("ttyFAKE0") + "\n");
     const char* path = std::getenv("PATH");
-    previousPath_ = path != nullptr ? path : "";
-    ::setenv("PATH", folder_.file("bin").c_str(), 1);
+    m_previousPath = path != nullptr ? path : "";
+    ::setenv("PATH", m_folder.file("bin").c_str(), 1);
   }
-  ~Workspace() { ::setenv("PATH", previousPath_.c_str(), 1); }
+  ~Workspace() { ::setenv("PATH", m_previousPath.c_str(), 1); }
 
  private:
-  support::WorkingFolder folder_{"rtc-faults-"};
-  std::string previousPath_;
+  support::WorkingFolder m_folder{"rtc-faults-"};
+  std::string m_previousPath;
 };
 
 struct Fault {
@@ -74,9 +75,9 @@ bool isStop(const svm_testing::CallRecord& r) { return r.velocity[0] == 0 && r.v
 
 // What a stretch of the run asked of the controller.
 struct Stretch {
-  bool movedIt = false;         // a non-zero command was taken
-  bool stopTried = false;       // a zero command was sent after the last non-zero one
-  int lastStopResult = 0;       // result of that zero command
+  bool movedIt = false;    // a non-zero command was taken
+  bool stopTried = false;  // a zero command was sent after the last non-zero one
+  int lastStopResult = 0;  // result of that zero command
 };
 
 Stretch summarise(const std::vector<svm_testing::CallRecord>& calls) {

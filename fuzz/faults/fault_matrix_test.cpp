@@ -117,23 +117,23 @@ bool alive(pid_t pid) {
 class Output {
  public:
   explicit Output(RTC::testing::Process& p)
-      : thread_([this, &p] {
+      : m_thread([this, &p] {
           std::string line;
-          while (!stop_) {
+          while (!m_stop) {
             if (!p.readLine(&line, 0.2)) continue;  // quiet for a while, or ended
-            std::lock_guard<std::mutex> g(m_);
+            std::lock_guard<std::mutex> g(m_mutex);
             if (line.find("naming service at") != std::string::npos || line.find("deployment") != std::string::npos ||
                 line.find("rtc-launch") != std::string::npos)
-              kept_ += line + "\n";
+              m_kept += line + "\n";
           }
         }) {}
   ~Output() {
-    stop_ = true;
-    thread_.join();
+    m_stop = true;
+    m_thread.join();
   }
   std::string kept() {
-    std::lock_guard<std::mutex> g(m_);
-    return kept_;
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_kept;
   }
   bool waitFor(const std::string& text, double timeoutSeconds) {
     for (int i = 0; i < timeoutSeconds * 20; ++i) {
@@ -144,10 +144,10 @@ class Output {
   }
 
  private:
-  std::atomic<bool> stop_{false};
-  std::mutex m_;
-  std::string kept_;
-  std::thread thread_;
+  std::atomic<bool> m_stop{false};
+  std::mutex m_mutex;
+  std::string m_kept;
+  std::thread m_thread;
 };
 
 template <class Pred>
@@ -189,7 +189,7 @@ class FaultMatrix : public ::testing::TestWithParam<Case> {
   void runLaserSeesNothing();
   void runDistributed(Fault fault);
 
-  WorkFolder work_;
+  WorkFolder work;
 };
 
 // The obstacle deployment with a laser that sees only the box on the
@@ -202,7 +202,7 @@ void FaultMatrix::runLaserSeesNothing() {
        "manager.modules.load_path:" + build("modules"), "-o", "component.RouteMonitor0.conf.default.time_limit:150",
        "-o", "component.ScanSource0.conf.default.world:box 2.0 -0.3 2.3 0.05"},
       &output, 200);
-  const std::string log = readFile(work_.path + "/robot.log");
+  const std::string log = readFile(work.path + "/robot.log");
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("Goal heading reached"), std::string::npos) << output;
   std::smatch m;
@@ -221,9 +221,9 @@ void FaultMatrix::runDistributed(Fault fault) {
     setenv("DISPLAY", x->name().c_str(), 1);
   }
   const std::string conf = writeDeployment(display);
-  RemoteView view(work_.path + "/controller.view");
-  setenv("SVM_VIEW_FILE", (work_.path + "/controller.view").c_str(), 1);
-  RTC::testing::Process launcher({build("bin/rtc-launch"), conf}, work_.path + "/launcher.err");
+  RemoteView view(work.path + "/controller.view");
+  setenv("SVM_VIEW_FILE", (work.path + "/controller.view").c_str(), 1);
+  RTC::testing::Process launcher({build("bin/rtc-launch"), conf}, work.path + "/launcher.err");
   unsetenv("SVM_VIEW_FILE");
   Output out(launcher);
   ASSERT_TRUE(out.waitFor("deployment running", 60)) << out.kept() << readFile("launcher.err");
