@@ -16,15 +16,15 @@ TempFolder::TempFolder(const std::string& prefix) {
   if (error) base = "/tmp";
   std::string pattern = (base / (prefix + "XXXXXX")).string();
   if (::mkdtemp(&pattern[0]) == nullptr) throw std::runtime_error("cannot make a folder like " + pattern);
-  path_ = pattern;
+  m_path = pattern;
 }
 
 TempFolder::~TempFolder() {
-  if (kept_) return;
+  if (m_kept) return;
   // A test may have taken its own rights away to provoke a failure.
   std::error_code ignored;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
-  std::filesystem::remove_all(path_, ignored);
+  std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, ignored);
+  std::filesystem::remove_all(m_path, ignored);
 }
 
 namespace {
@@ -36,13 +36,13 @@ std::string currentDirectory() {
 }
 }  // namespace
 
-WorkingFolder::WorkingFolder(const std::string& prefix) : folder_(prefix), previous_(currentDirectory()) {
-  if (::chdir(folder_.path().c_str()) != 0) throw std::runtime_error("cannot enter " + folder_.path());
+WorkingFolder::WorkingFolder(const std::string& prefix) : m_folder(prefix), m_previous(currentDirectory()) {
+  if (::chdir(m_folder.path().c_str()) != 0) throw std::runtime_error("cannot enter " + m_folder.path());
 }
 
 WorkingFolder::~WorkingFolder() {
   // Stay inside rather than remove the folder under our feet.
-  if (::chdir(previous_.c_str()) != 0) folder_.keep();
+  if (::chdir(m_previous.c_str()) != 0) m_folder.keep();
 }
 
 void writeFile(const std::string& path, const std::string& text) {

@@ -15,15 +15,15 @@ class TempFolder {
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
 
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return m_path; }
   // `name` inside the folder.
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  std::string file(const std::string& name) const { return m_path + "/" + name; }
   // Leaves the folder in place (for a failed test's logs).
-  void keep() { kept_ = true; }
+  void keep() { m_kept = true; }
 
  private:
-  std::string path_;
-  bool kept_ = false;
+  std::string m_path;
+  bool m_kept = false;
 };
 
 // A TempFolder that is the working directory while this lives; the previous
@@ -35,13 +35,13 @@ class WorkingFolder {
   WorkingFolder(const WorkingFolder&) = delete;
   WorkingFolder& operator=(const WorkingFolder&) = delete;
 
-  const std::string& path() const { return folder_.path(); }
-  std::string file(const std::string& name) const { return folder_.file(name); }
-  void keep() { folder_.keep(); }
+  const std::string& path() const { return m_folder.path(); }
+  std::string file(const std::string& name) const { return m_folder.file(name); }
+  void keep() { m_folder.keep(); }
 
  private:
-  TempFolder folder_;
-  std::string previous_;
+  TempFolder m_folder;
+  std::string m_previous;
 };
 
 // Whole files, as bytes; a file that cannot be read gives "".

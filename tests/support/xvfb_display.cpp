@@ -46,14 +46,14 @@ XvfbDisplay::XvfbDisplay() {
     }
     if (exists(socketFile(n)) || exists(lockFile(n))) continue;
     // Without a program to run, no other number helps.
-    if (!start(n) && noProgram_) break;
+    if (!start(n) && m_noProgram) break;
   }
 }
 
 bool XvfbDisplay::start(int number) {
   const std::string display = ":" + std::to_string(number);
   const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  const int out = ::open(folder_.file("log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int out = ::open(m_folder.file("log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   RTC::SpawnOptions options;
   options.stdinFd = in;
   options.stdoutFd = out;
@@ -68,8 +68,8 @@ bool XvfbDisplay::start(int number) {
   if (in >= 0) ::close(in);
   if (out >= 0) ::close(out);
   if (pid < 0) {
-    error_ = "cannot run Xvfb: " + error;
-    noProgram_ = true;
+    m_error = "cannot run Xvfb: " + error;
+    m_noProgram = true;
     return false;
   }
   // Ready once its socket is there and the display's lock names our child:
@@ -77,45 +77,45 @@ bool XvfbDisplay::start(int number) {
   // our server exits while the socket we see is the other one's.
   for (int i = 0; i < 1000; ++i) {
     if (waitpid(pid, nullptr, WNOHANG) == pid) {
-      error_ = "Xvfb " + display + " ended at its start";
+      m_error = "Xvfb " + display + " ended at its start";
       return false;
     }
     if (exists(socketFile(number)) && lockOwner(lockFile(number)) == pid) {
-      pid_ = pid;
-      name_ = display;
+      m_pid = pid;
+      m_name = display;
       return true;
     }
     usleep(10000);
   }
   ::kill(pid, SIGKILL);
   RTC::waitChild(pid);
-  error_ = "Xvfb " + display + " did not open its display";
+  m_error = "Xvfb " + display + " did not open its display";
   return false;
 }
 
 XvfbDisplay::~XvfbDisplay() {
-  if (running() && !ended_) {
-    ::kill(pid_, SIGTERM);
-    RTC::waitChild(pid_);
+  if (running() && !m_ended) {
+    ::kill(m_pid, SIGTERM);
+    RTC::waitChild(m_pid);
   }
 }
 
 void XvfbDisplay::kill() {
-  if (!running() || ended_) return;
-  ::kill(pid_, SIGKILL);
-  RTC::waitChild(pid_);
-  ended_ = true;
+  if (!running() || m_ended) return;
+  ::kill(m_pid, SIGKILL);
+  RTC::waitChild(m_pid);
+  m_ended = true;
   // What a killed server cannot remove itself, so that the number is free.
-  const int number = std::stoi(name_.substr(1));
+  const int number = std::stoi(m_name.substr(1));
   std::remove(lockFile(number).c_str());
   std::remove(socketFile(number).c_str());
 }
 
 std::string XvfbDisplay::status() const {
-  if (!running()) return "not started" + (error_.empty() ? std::string() : ": " + error_);
-  if (!ended_ && waitpid(pid_, nullptr, WNOHANG) == pid_) ended_ = true;
-  if (ended_) return "Xvfb " + name_ + " has ended: " + readFile(folder_.file("log"));
-  return "Xvfb " + name_ + " is running";
+  if (!running()) return "not started" + (m_error.empty() ? std::string() : ": " + m_error);
+  if (!m_ended && waitpid(m_pid, nullptr, WNOHANG) == m_pid) m_ended = true;
+  if (m_ended) return "Xvfb " + m_name + " has ended: " + readFile(m_folder.file("log"));
+  return "Xvfb " + m_name + " is running";
 }
 
 }  // namespace support

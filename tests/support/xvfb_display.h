@@ -17,8 +17,8 @@ class XvfbDisplay {
   XvfbDisplay(const XvfbDisplay&) = delete;
   XvfbDisplay& operator=(const XvfbDisplay&) = delete;
 
-  bool running() const { return pid_ > 0; }
-  const std::string& name() const { return name_; }  // ":N"
+  bool running() const { return m_pid > 0; }
+  const std::string& name() const { return m_name; }  // ":N"
   // The server goes away at once, as a crashed one does.
   void kill();
   // For failure messages: whether the server runs, else why not or its output.
@@ -26,12 +26,12 @@ class XvfbDisplay {
 
  private:
   bool start(int number);
-  TempFolder folder_{"xvfb-"};  // the server's output
-  pid_t pid_ = -1;
-  std::string name_;
-  std::string error_;           // why the last start failed
-  bool noProgram_ = false;      // Xvfb could not be run at all
-  mutable bool ended_ = false;  // reaped by status()
+  TempFolder m_folder{"xvfb-"};  // the server's output
+  pid_t m_pid = -1;
+  std::string m_name;
+  std::string m_error;           // why the last start failed
+  bool m_noProgram = false;      // Xvfb could not be run at all
+  mutable bool m_ended = false;  // reaped by status()
 };
 
 }  // namespace support
