@@ -1,5 +1,5 @@
-// A virtual X server for tests: Xvfb on a display number no other server
-// holds, stopped when this goes.
+// A virtual X server for tests: Xvfb on a display number it picks itself,
+// stopped when this goes.
 #pragma once
 
 #include <sys/types.h>
@@ -25,12 +25,10 @@ class XvfbDisplay {
   std::string status() const;
 
  private:
-  bool start(int number);
   TempFolder m_folder{"xvfb-"};  // the server's output
   pid_t m_pid = -1;
   std::string m_name;
   std::string m_error;           // why the last start failed
-  bool m_noProgram = false;      // Xvfb could not be run at all
   mutable bool m_ended = false;  // reaped by status()
 };
 
