@@ -24,8 +24,7 @@ const RTC::Declaration<Quessa>& Quessa::declaration() {
        RTC::port<&Quessa::m_goalIn>("a goal pose; each starts a plan"),
        RTC::port<&Quessa::m_min_pathOut>("the planned route")},
       {RTC::param<&Quessa::m_map_file>("map_file", "route_map", "route map file"),
-       RTC::param<&Quessa::m_max_search_steps>("max_search_steps", "2000000",
-                                               "most queue entries one plan may take")}};
+       RTC::param<&Quessa::m_max_search_steps>("max_search_steps", "2000000", "most queue entries one plan may take")}};
   return d;
 }
 
@@ -73,12 +72,11 @@ RTC::ReturnCode_t Quessa::onActivated(RTC::UniqueId) {
                 m_max_search_steps);
     return RTC::RTC_OK;
   }
-  std::string error;
-  if (load_path_file(m_map_file.c_str(), m_graph, kMaxRouteMapBytes, &error) == 1) {
+  if (auto loaded = load_path_file(m_map_file.c_str(), m_graph, kMaxRouteMapBytes)) {
     m_loaded = 1;
   } else {
-    m_log.error("map_file \"%s\": %s; no routes are planned until the next activation",
-                m_map_file.c_str(), error.c_str());
+    m_log.error("map_file \"%s\": %s; no routes are planned until the next activation", m_map_file.c_str(),
+                loaded.error().c_str());
   }
   return RTC::RTC_OK;
 }

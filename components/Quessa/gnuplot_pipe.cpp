@@ -15,8 +15,7 @@ namespace {
 // ending the process. A handler installed by someone else is left alone.
 void ignoreSigpipe() {
   struct sigaction current;
-  if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL &&
-      !(current.sa_flags & SA_SIGINFO)) {
+  if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL && !(current.sa_flags & SA_SIGINFO)) {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
@@ -54,13 +53,13 @@ bool GnuplotPipe::start(std::string* error) {
   options.standardSignals = true;
   options.closeOtherFds = true;
   options.awaitExec = true;
-  std::string why;
-  pid_t pid = RTC::spawnProgram(program_, {"gnuplot"}, options, &why);
+  const auto child = RTC::spawnProgram(program_, {"gnuplot"}, options);
   close(input[0]);
-  if (pid < 0) {
+  if (!child) {
     close(input[1]);
-    return fail(why);
+    return fail(child.error());
   }
+  const pid_t pid = child.value();
 
   int flags = fcntl(input[1], F_GETFL);
   if (flags < 0 || fcntl(input[1], F_SETFL, flags | O_NONBLOCK) != 0) {
@@ -97,7 +96,8 @@ bool GnuplotPipe::send(const std::string& text, std::string* error) {
     stopLocked(false);
     state_ = State::Failed;
     if (error)
-      *error = (e == EPIPE ? std::string("gnuplot has ended") : std::string("writing to gnuplot failed: ") + std::strerror(e)) +
+      *error = (e == EPIPE ? std::string("gnuplot has ended")
+                           : std::string("writing to gnuplot failed: ") + std::strerror(e)) +
                "; plots are off";
     return false;
   }

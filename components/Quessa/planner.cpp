@@ -203,32 +203,26 @@ void load_path_text(const char* text, std::size_t length, TD_path* path) {
 }
 
 namespace {
-bool fail(std::string* error, const std::string& why) {
-  std::fputs("cannot open the assigned file.\n", stderr);
-  if (error != nullptr) *error = why;
-  return false;
-}
-
 // The whole file, when it is a regular file of at most `maxBytes`. The type
 // is checked before opening (opening a device or a FIFO can block or act on
 // the device) and again on the opened file.
-bool readRouteMap(const char* name, std::size_t maxBytes, std::string* text, std::string* error) {
-  if (name == nullptr || *name == '\0') return fail(error, "no file name");
+RTC::Result<std::string> readRouteMap(const char* name, std::size_t maxBytes) {
+  if (name == nullptr || *name == '\0') return RTC::Error{"no file name"};
   struct stat before;
-  if (::stat(name, &before) != 0) return fail(error, std::strerror(errno));
-  if (!S_ISREG(before.st_mode)) return fail(error, "not a regular file");
+  if (::stat(name, &before) != 0) return RTC::Error{std::strerror(errno)};
+  if (!S_ISREG(before.st_mode)) return RTC::Error{"not a regular file"};
   if (static_cast<unsigned long long>(before.st_size) > maxBytes)
-    return fail(error, "larger than " + std::to_string(maxBytes) + " bytes");
+    return RTC::Error{"larger than " + std::to_string(maxBytes) + " bytes"};
 
   int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return fail(error, std::strerror(errno));
+  if (fd < 0) return RTC::Error{std::strerror(errno)};
   struct stat opened;
   if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != before.st_dev ||
       opened.st_ino != before.st_ino) {
     ::close(fd);
-    return fail(error, "changed while being opened");
+    return RTC::Error{"changed while being opened"};
   }
-  text->clear();
+  std::string text;
   char chunk[65536];
   for (;;) {
     ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -236,28 +230,31 @@ bool readRouteMap(const char* name, std::size_t maxBytes, std::string* text, std
     if (n < 0) {
       int e = errno;
       ::close(fd);
-      return fail(error, std::string("read failed: ") + std::strerror(e));
+      return RTC::Error{std::string("read failed: ") + std::strerror(e)};
     }
     if (n == 0) break;
-    if (text->size() + static_cast<std::size_t>(n) > maxBytes) {
+    if (text.size() + static_cast<std::size_t>(n) > maxBytes) {
       ::close(fd);
-      return fail(error, "larger than " + std::to_string(maxBytes) + " bytes");
+      return RTC::Error{"larger than " + std::to_string(maxBytes) + " bytes"};
     }
-    text->append(chunk, static_cast<std::size_t>(n));
+    text.append(chunk, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  return true;
+  return text;
 }
 }  // namespace
 
-int load_path_file(const char* name, TD_path* path, std::size_t max_bytes, std::string* error) {
-  if (path == nullptr) return fail(error, "no graph to load into");
-  std::string text;
-  if (!readRouteMap(name, max_bytes, &text, error)) return 0;
-  load_path_text(text.data(), text.size(), path);
-  return 1;
+RTC::Result<> load_path_file(const char* name, TD_path* path, std::size_t max_bytes) {
+  auto text =
+      path == nullptr ? RTC::Result<std::string>(RTC::Error{"no graph to load into"}) : readRouteMap(name, max_bytes);
+  if (!text) {
+    std::fputs("cannot open the assigned file.\n", stderr);
+    return RTC::Error{text.error()};
+  }
+  load_path_text(text.value().data(), text.value().size(), path);
+  return {};
 }
 
 int load_path_file(const char* name, TD_path* path) {
-  return load_path_file(name, path, kMaxRouteMapBytes, nullptr);
+  return load_path_file(name, path, kMaxRouteMapBytes).ok() ? 1 : 0;
 }

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "rtc/Result.h"
+
 struct TD_node;
 
 // An undirected link; it stands in the link array of both of its ends.
@@ -68,10 +70,10 @@ void delete_path(TD_path* path);
 void release_path(TD_path* path);
 
 // Reads a route-map file into `path`: 1 when the file was opened and read,
-// 0 when not ("cannot open the assigned file." on standard error; `error`,
-// when given, says why). Only a regular file of at most `max_bytes` is read.
+// 0 when not ("cannot open the assigned file." on standard error). Only a
+// regular file of at most `max_bytes` is read; the second form says why not.
 int load_path_file(const char* name, TD_path* path);
-int load_path_file(const char* name, TD_path* path, std::size_t max_bytes, std::string* error);
+RTC::Result<> load_path_file(const char* name, TD_path* path, std::size_t max_bytes);
 // Reads route-map text already in memory.
 void load_path_text(const char* text, std::size_t length, TD_path* path);
 

@@ -41,10 +41,10 @@ bool plot(const std::string& png) {
   RTC::SpawnOptions options;
   options.stdoutFd = devnull;
   options.stderrFd = devnull;
-  const pid_t pid = RTC::spawnProgram("/usr/bin/gnuplot", {"gnuplot", script}, options);
+  const auto pid = RTC::spawnProgram("/usr/bin/gnuplot", {"gnuplot", script}, options);
   if (devnull >= 0) close(devnull);
   int status = 0;
-  if (pid < 0 || !RTC::waitChild(pid, &status)) return false;
+  if (!pid || !RTC::waitChild(pid.value(), &status)) return false;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

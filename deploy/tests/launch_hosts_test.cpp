@@ -29,10 +29,12 @@ Skeln::Properties load(const std::string& text) {
 
 TEST(LaunchHosts, EachHostRunsItsOwnProgramsWithItsEndpoint) {
   const Skeln::Properties deployment = load(twoHosts);
-  launch::HostPlan robot, station;
-  std::string error;
-  ASSERT_TRUE(launch::readHostPlan(deployment, "robot", &robot, &error)) << error;
-  ASSERT_TRUE(launch::readHostPlan(deployment, "station", &station, &error)) << error;
+  const auto robotPlan = launch::readHostPlan(deployment, "robot");
+  const auto stationPlan = launch::readHostPlan(deployment, "station");
+  ASSERT_TRUE(robotPlan) << robotPlan.error();
+  ASSERT_TRUE(stationPlan) << stationPlan.error();
+  const launch::HostPlan& robot = robotPlan.value();
+  const launch::HostPlan& station = stationPlan.value();
 
   EXPECT_TRUE(robot.runsHere("Dravone"));
   EXPECT_FALSE(robot.runsHere("Quessa"));
@@ -51,9 +53,9 @@ TEST(LaunchHosts, EachHostRunsItsOwnProgramsWithItsEndpoint) {
 
 TEST(LaunchHosts, AFileWithoutHostsRunsEverythingHere) {
   const Skeln::Properties deployment = load("program.Dravone: Dravone\nnaming.address: 127.0.0.1:2809\n");
-  launch::HostPlan plan;
-  std::string error;
-  ASSERT_TRUE(launch::readHostPlan(deployment, "", &plan, &error)) << error;
+  const auto read = launch::readHostPlan(deployment, "");
+  ASSERT_TRUE(read) << read.error();
+  const launch::HostPlan& plan = read.value();
   EXPECT_FALSE(plan.spansHosts());
   EXPECT_TRUE(plan.runsHere("Dravone"));
   EXPECT_TRUE(plan.controlHere);
@@ -108,9 +110,8 @@ TEST(LaunchHosts, InconsistentFilesAreRefusedWithTheReason) {
        "program.Dravone.host: no host robot (the deployment has no host.<name>.address)"},
   };
   for (const Case& c : cases) {
-    launch::HostPlan plan;
-    std::string error;
-    EXPECT_FALSE(launch::readHostPlan(load(c.text), c.host, &plan, &error)) << c.what;
-    EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+    const auto plan = launch::readHostPlan(load(c.text), c.host);
+    EXPECT_FALSE(plan) << c.what;
+    EXPECT_NE(plan.error().find(c.reason), std::string::npos) << c.what << ": " << plan.error();
   }
 }

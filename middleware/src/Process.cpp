@@ -21,20 +21,18 @@
 namespace RTC {
 namespace {
 
-double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 // A child outlives no parent that dies (the launcher's naming service, a
-// test's programs). -1 when it could not be started.
-pid_t spawn(const std::vector<std::string>& argv, int outFd, int errFd, std::string* error) {
+// test's programs).
+Result<pid_t> spawn(const std::vector<std::string>& argv, int outFd, int errFd) {
   SpawnOptions options;
   options.stdoutFd = outFd;
   options.stderrFd = errFd;
   options.ownProcessGroup = true;
   options.stopWithParent = true;
   options.tellExecFailure = true;
-  return spawnProgram(argv.empty() ? std::string() : argv[0], argv, options, error);
+  return spawnProgram(argv.empty() ? std::string() : argv[0], argv, options);
 }
 
 }  // namespace
@@ -44,15 +42,15 @@ Process::Process(const std::vector<std::string>& argv, const std::string& stderr
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   int err = -1;
   if (!stderrPath.empty()) err = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  std::string error;
-  pid_ = spawn(argv, fds[1], err, &error);
+  auto child = spawn(argv, fds[1], err);
   close(fds[1]);
   if (err >= 0) close(err);
-  if (pid_ < 0) {
+  if (!child) {
     // No child: signals and waits must not reach pid -1 (every process).
     close(fds[0]);
-    throw std::runtime_error("cannot start " + (argv.empty() ? std::string() : argv[0]) + ": " + error);
+    throw std::runtime_error("cannot start " + (argv.empty() ? std::string() : argv[0]) + ": " + child.error());
   }
+  pid_ = child.value();
   out_ = fds[0];
 }
 
@@ -186,12 +184,13 @@ NamingService::~NamingService() {
 int runProgram(const std::vector<std::string>& argv, std::string* output, double timeoutSeconds) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-  pid_t pid = spawn(argv, fds[1], fds[1], nullptr);
+  const auto child = spawn(argv, fds[1], fds[1]);
   close(fds[1]);
-  if (pid < 0) {
+  if (!child) {
     close(fds[0]);
     return -1;
   }
+  const pid_t pid = child.value();
   std::string out;
   double until = now() + timeoutSeconds;
   char chunk[4096];

@@ -18,7 +18,7 @@ struct ChildPlan {
   char* const* argv;
   const SpawnOptions* options;
   pid_t parent;
-  int statusFd;               // write end of the exec status pipe, or -1
+  int statusFd;                // write end of the exec status pipe, or -1
   const std::string* failure;  // "<prefix>cannot run <program>: "
 };
 
@@ -96,29 +96,18 @@ void writeAll(int fd, const char* text, size_t size) {
   _exit(127);
 }
 
-bool failStart(std::string* error, const std::string& why) {
-  if (error) *error = why;
-  return false;
-}
-
 }  // namespace
 
-pid_t spawnProgram(const std::string& program, const std::vector<std::string>& argv, const SpawnOptions& options,
-                   std::string* error) {
-  if (program.empty() || argv.empty()) {
-    failStart(error, "no program to run");
-    return -1;
-  }
+Result<pid_t> spawnProgram(const std::string& program, const std::vector<std::string>& argv,
+                           const SpawnOptions& options) {
+  if (program.empty() || argv.empty()) return Error{"no program to run"};
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   const std::string failure = options.failurePrefix + "cannot run " + program + ": ";
 
   int status[2] = {-1, -1};
-  if (options.awaitExec && pipe2(status, O_CLOEXEC) != 0) {
-    failStart(error, std::strerror(errno));
-    return -1;
-  }
+  if (options.awaitExec && pipe2(status, O_CLOEXEC) != 0) return Error{std::strerror(errno)};
   const ChildPlan plan{program.c_str(), args.data(), &options, getpid(), status[1], &failure};
   const pid_t pid = fork();
   if (pid == 0) runChild(plan);
@@ -126,8 +115,7 @@ pid_t spawnProgram(const std::string& program, const std::vector<std::string>& a
   if (status[1] >= 0) close(status[1]);
   if (pid < 0) {
     if (status[0] >= 0) close(status[0]);
-    failStart(error, std::strerror(forkErrno));
-    return -1;
+    return Error{std::strerror(forkErrno)};
   }
   if (!options.awaitExec) return pid;
 
@@ -140,8 +128,7 @@ pid_t spawnProgram(const std::string& program, const std::vector<std::string>& a
   close(status[0]);
   if (n > 0) {
     waitChild(pid);
-    failStart(error, std::strerror(childErrno));
-    return -1;
+    return Error{std::strerror(childErrno)};
   }
   return pid;
 }

@@ -42,7 +42,9 @@ Outcome run(const std::string& program, const std::vector<std::string>& argv, Sp
   options.stdoutFd = out[1];
   options.stderrFd = err[1];
   Outcome r;
-  r.pid = RTC::spawnProgram(program, argv, options, &r.error);
+  const auto child = RTC::spawnProgram(program, argv, options);
+  r.pid = child ? child.value() : -1;
+  r.error = child.error();
   close(out[1]);
   close(err[1]);
   r.out = readAll(out[0]);
@@ -121,9 +123,7 @@ TEST(Spawn, AProgramThatCannotBeRun) {
   path.awaitExec = true;
   EXPECT_EQ(run("echo", {"echo", "found"}, path).out, "found\n");
 
-  std::string error;
-  EXPECT_EQ(RTC::spawnProgram("", {}, SpawnOptions(), &error), -1);
-  EXPECT_EQ(error, "no program to run");
+  EXPECT_EQ(RTC::spawnProgram("", {}, SpawnOptions()).error(), "no program to run");
   EXPECT_THROW(RTC::Process(std::vector<std::string>{}), std::runtime_error);
 }
 
@@ -141,7 +141,8 @@ TEST(Spawn, OnlyTheStandardDescriptorsWhenAsked) {
 }
 
 TEST(Spawn, StandardSignalsWhenAsked) {
-  struct sigaction ignore {}, before;
+  struct sigaction ignore {
+  }, before;
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ASSERT_EQ(sigaction(SIGPIPE, &ignore, &before), 0);
@@ -168,8 +169,9 @@ TEST(Spawn, StandardSignalsWhenAsked) {
 TEST(Spawn, AGroupOfItsOwnAndAWaitOnlyForThatChild) {
   SpawnOptions options;
   options.ownProcessGroup = true;
-  const pid_t pid = RTC::spawnProgram("/bin/sleep", {"sleep", "30"}, options);
-  ASSERT_GT(pid, 0);
+  const auto child = RTC::spawnProgram("/bin/sleep", {"sleep", "30"}, options);
+  ASSERT_TRUE(child) << child.error();
+  const pid_t pid = child.value();
   bool own = false;
   for (int i = 0; i < 200 && !own; ++i) {
     own = getpgid(pid) == pid;

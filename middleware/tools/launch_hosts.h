@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "rtc/Properties.h"
+#include "rtc/Result.h"
 
 namespace launch {
 
@@ -28,10 +29,10 @@ struct HostSide {
 };
 
 struct HostPlan {
-  std::vector<HostSide> sides;  // empty: everything runs on this machine
-  HostSide here;                // the side this launcher runs (when sides exist)
+  std::vector<HostSide> sides;                     // empty: everything runs on this machine
+  HostSide here;                                   // the side this launcher runs (when sides exist)
   std::map<std::string, std::string> programHost;  // label -> side
-  bool namingHere = false;   // this launcher starts the naming service on here.address
+  bool namingHere = false;                         // this launcher starts the naming service on here.address
   int namingPort = 2809;
   std::string namingAddress;  // "ADDR:PORT" of naming.host's side, else empty
   bool controlHere = true;    // this launcher connects and activates
@@ -71,11 +72,10 @@ inline const HostSide* find(const std::vector<HostSide>& sides, const std::strin
 }  // namespace detail
 
 // Reads the host keys for the side named `hereName` ("" when the launcher
-// was given none). False, with one line in *error, when the keys do not
-// describe each program's side, the naming service and the controlling side
-// consistently, or when `hereName` does not fit the file.
-inline bool readHostPlan(const Skeln::Properties& deployment, const std::string& hereName, HostPlan* plan,
-                         std::string* error) {
+// was given none). Fails, with one line, when the keys do not describe each
+// program's side, the naming service and the controlling side consistently,
+// or when `hereName` does not fit the file.
+inline RTC::Result<HostPlan> readHostPlan(const Skeln::Properties& deployment, const std::string& hereName) {
   using detail::find;
   using detail::joined;
   HostPlan p;
@@ -87,13 +87,11 @@ inline bool readHostPlan(const Skeln::Properties& deployment, const std::string&
     const std::string side = dot == std::string::npos ? "" : rest.substr(0, dot);
     const std::string attribute = dot == std::string::npos ? rest : rest.substr(dot + 1);
     if (side.empty() || side.find('.') != std::string::npos || (attribute != "address" && attribute != "endpoint")) {
-      *error = e.first + ": expected host.<name>.address or host.<name>.endpoint";
-      return false;
+      return RTC::Error{e.first + ": expected host.<name>.address or host.<name>.endpoint"};
     }
     const std::string value = Skeln::trim(e.second);
     if (value.empty() || value.find_first_of(" \t") != std::string::npos) {
-      *error = e.first + ": expected one word, not \"" + e.second + "\"";
-      return false;
+      return RTC::Error{e.first + ": expected one word, not \"" + e.second + "\""};
     }
     if (attribute == "address")
       p.sides.push_back(HostSide{side, value, ""});
@@ -102,8 +100,7 @@ inline bool readHostPlan(const Skeln::Properties& deployment, const std::string&
   }
   for (const auto& e : endpoints)
     if (!find(p.sides, e.first)) {
-      *error = "host." + e.first + ".endpoint: the host " + e.first + " has no host." + e.first + ".address";
-      return false;
+      return RTC::Error{"host." + e.first + ".endpoint: the host " + e.first + " has no host." + e.first + ".address"};
     }
   for (HostSide& s : p.sides) {
     auto it = endpoints.find(s.name);
@@ -111,13 +108,12 @@ inline bool readHostPlan(const Skeln::Properties& deployment, const std::string&
   }
 
   // Every key that names a side must name a known one.
-  auto knownSide = [&](const std::string& key, const std::string& side) {
-    if (find(p.sides, side)) return true;
-    *error = key + ": no host " + side + " (" +
-             (p.sides.empty() ? std::string("the deployment has no host.<name>.address")
-                              : "hosts: " + joined(p.sides)) +
-             ")";
-    return false;
+  // Empty when known, else why not.
+  auto unknownSide = [&](const std::string& key, const std::string& side) -> std::string {
+    if (find(p.sides, side)) return "";
+    return key + ": no host " + side + " (" +
+           (p.sides.empty() ? std::string("the deployment has no host.<name>.address") : "hosts: " + joined(p.sides)) +
+           ")";
   };
   std::vector<std::string> labels;
   for (const auto& e : deployment.entries()) {
@@ -131,70 +127,63 @@ inline bool readHostPlan(const Skeln::Properties& deployment, const std::string&
     if (dot == std::string::npos) continue;
     const std::string label = rest.substr(0, dot);
     if (rest.substr(dot + 1) != "host" || std::find(labels.begin(), labels.end(), label) == labels.end()) {
-      *error = e.first + ": expected program.<label>.host of a program.<label>";
-      return false;
+      return RTC::Error{e.first + ": expected program.<label>.host of a program.<label>"};
     }
     const std::string side = Skeln::trim(e.second);
-    if (!knownSide(e.first, side)) return false;
+    if (auto why = unknownSide(e.first, side); !why.empty()) return RTC::Error{why};
     p.programHost[label] = side;
   }
   for (const char* key : {"naming.host", "control.host"}) {
     const std::string side = Skeln::trim(deployment.getProperty(key));
-    if (!side.empty() && !knownSide(key, side)) return false;
+    if (side.empty()) continue;
+    if (auto why = unknownSide(key, side); !why.empty()) return RTC::Error{why};
   }
 
   if (p.sides.empty()) {
     if (!hereName.empty()) {
-      *error = "the deployment names no hosts (host.<name>.address); run it without a host name";
-      return false;
+      return RTC::Error{"the deployment names no hosts (host.<name>.address); run it without a host name"};
     }
-    *plan = p;
-    return true;
+    return p;
   }
   if (hereName.empty()) {
-    *error = "the deployment spans the hosts " + joined(p.sides) + ": name the one this is (rtc-launch FILE HOST)";
-    return false;
+    return RTC::Error{"the deployment spans the hosts " + joined(p.sides) +
+                      ": name the one this is (rtc-launch FILE HOST)"};
   }
   const HostSide* here = find(p.sides, hereName);
   if (here == nullptr) {
-    *error = "no host " + hereName + " in the deployment (hosts: " + joined(p.sides) + ")";
-    return false;
+    return RTC::Error{"no host " + hereName + " in the deployment (hosts: " + joined(p.sides) + ")"};
   }
   p.here = *here;
   for (const std::string& label : labels)
     if (p.programHost.count(label) == 0) {
-      *error = "program." + label + ": no program." + label + ".host names its host (one of " + joined(p.sides) + ")";
-      return false;
+      return RTC::Error{"program." + label + ": no program." + label + ".host names its host (one of " +
+                        joined(p.sides) + ")"};
     }
 
   const std::string control = Skeln::trim(deployment.getProperty("control.host"));
   if (control.empty()) {
-    *error = "control.host: name the host that connects and activates (one of " + joined(p.sides) + ")";
-    return false;
+    return RTC::Error{"control.host: name the host that connects and activates (one of " + joined(p.sides) + ")"};
   }
   p.controlHere = control == p.here.name;
 
   const std::string namingSide = Skeln::trim(deployment.getProperty("naming.host"));
   const bool namingGiven = !Skeln::trim(deployment.getProperty("naming.address")).empty();
   if (namingSide.empty() == !namingGiven) {
-    *error = namingGiven ? "naming.host and naming.address: give one of them"
-                         : "naming.host: name the host that runs the naming service (or give naming.address)";
-    return false;
+    return RTC::Error{namingGiven ? "naming.host and naming.address: give one of them"
+                                  : "naming.host: name the host that runs the naming service (or give naming.address)"};
   }
   if (!namingSide.empty()) {
     const std::string port = Skeln::trim(deployment.getProperty("naming.port", "2809"));
     char* end = nullptr;
     const long value = std::strtol(port.c_str(), &end, 10);
     if (port.empty() || *end != '\0' || value < 1 || value > 65535) {
-      *error = "naming.port: expected a port number (1 to 65535), not \"" + port + "\"";
-      return false;
+      return RTC::Error{"naming.port: expected a port number (1 to 65535), not \"" + port + "\""};
     }
     p.namingPort = static_cast<int>(value);
     p.namingAddress = find(p.sides, namingSide)->address + ":" + std::to_string(value);
     p.namingHere = namingSide == p.here.name;
   }
-  *plan = p;
-  return true;
+  return p;
 }
 
 }  // namespace launch

@@ -95,14 +95,14 @@ struct Child {
 // A group of its own: Ctrl-C at the terminal reaches only the launcher,
 // which then stops the programs in order. A launcher that is killed cannot
 // stop its programs; they get SIGTERM and stop themselves (motors commanded
-// to zero, then exit). -1 when no child could be made.
-pid_t start(const std::vector<std::string>& argv, std::string* error) {
+// to zero, then exit).
+RTC::Result<pid_t> start(const std::vector<std::string>& argv) {
   RTC::SpawnOptions options;
   options.ownProcessGroup = true;
   options.stopWithParent = true;
   options.tellExecFailure = true;
   options.failurePrefix = "rtc-launch: ";
-  return RTC::spawnProgram(argv[0], argv, options, error);
+  return RTC::spawnProgram(argv[0], argv, options);
 }
 
 bool waitExit(pid_t pid, double seconds) {
@@ -272,12 +272,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "rtc-launch: %s\n", loaded.error().c_str());
     return 2;
   }
-  std::string error;
-  launch::HostPlan hosts;
-  if (!launch::readHostPlan(deployment, argc == 3 ? argv[2] : "", &hosts, &error)) {
-    std::fprintf(stderr, "rtc-launch: %s: %s\n", argv[1], error.c_str());
+  auto plan = launch::readHostPlan(deployment, argc == 3 ? argv[2] : "");
+  if (!plan) {
+    std::fprintf(stderr, "rtc-launch: %s: %s\n", argv[1], plan.error().c_str());
     return 2;
   }
+  const launch::HostPlan& hosts = plan.value();
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = onSignal;
@@ -328,13 +328,13 @@ int main(int argc, char** argv) {
     args.push_back("corba.nameservers:" + address);
     args.push_back("-o");
     args.push_back("manager.name:" + label);
-    const pid_t pid = start(args, &error);
-    if (pid < 0) {
+    const auto pid = start(args);
+    if (!pid) {
       // No pid to signal or wait for: the deployment cannot run.
-      startFailure = "cannot start " + label + ": " + error;
+      startFailure = "cannot start " + label + ": " + pid.error();
       break;
     }
-    children.push_back(Child{label, pid, true, {}});
+    children.push_back(Child{label, pid.value(), true, {}});
   }
 
   std::vector<std::pair<std::string, RtcRemote::ComponentAdmin_var>> activated;

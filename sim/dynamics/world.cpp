@@ -18,27 +18,18 @@ bool parse_number(const std::string& token, double* value) {
   return true;
 }
 
-bool parse_item(const std::string& item, World* world, std::string* why) {
+RTC::Result<> parse_item(const std::string& item, World* world) {
   std::istringstream in(item);
   std::string kind;
-  if (!(in >> kind)) return true;  // empty item
-  if (kind != "wall" && kind != "box") {
-    *why = "unknown kind \"" + kind + "\" (wall or box)";
-    return false;
-  }
+  if (!(in >> kind)) return {};  // empty item
+  if (kind != "wall" && kind != "box") return RTC::Error{"unknown kind \"" + kind + "\" (wall or box)"};
   std::vector<double> v;
   for (std::string token; in >> token;) {
     double x;
-    if (!parse_number(token, &x)) {
-      *why = "\"" + token + "\" is not a finite number";
-      return false;
-    }
+    if (!parse_number(token, &x)) return RTC::Error{"\"" + token + "\" is not a finite number"};
     v.push_back(x);
   }
-  if (v.size() != 4) {
-    *why = kind + " takes 4 numbers, not " + std::to_string(v.size());
-    return false;
-  }
+  if (v.size() != 4) return RTC::Error{kind + " takes 4 numbers, not " + std::to_string(v.size())};
   if (kind == "wall") {
     world->walls.push_back(Segment{v[0], v[1], v[2], v[3]});
   } else {
@@ -47,7 +38,7 @@ bool parse_item(const std::string& item, World* world, std::string* why) {
     world->walls.push_back(Segment{v[2], v[3], v[0], v[3]});
     world->walls.push_back(Segment{v[0], v[3], v[0], v[1]});
   }
-  return true;
+  return {};
 }
 
 }  // namespace
@@ -62,9 +53,8 @@ RTC::Result<World> parse_world(const std::string& text) {
       continue;
     }
     ++number;
-    std::string why;
-    if (!parse_item(item, &parsed, &why))
-      return RTC::Error{"world item " + std::to_string(number) + " \"" + item + "\": " + why};
+    if (auto added = parse_item(item, &parsed); !added)
+      return RTC::Error{"world item " + std::to_string(number) + " \"" + item + "\": " + added.error()};
     item.clear();
   }
   return parsed;

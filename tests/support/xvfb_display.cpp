@@ -56,17 +56,17 @@ XvfbDisplay::XvfbDisplay() {
   // A test that dies leaves no server behind.
   options.stopWithParent = true;
   options.awaitExec = true;
-  std::string error;
-  const pid_t pid = RTC::spawnProgram(
-      "Xvfb", {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, options, &error);
+  const auto child = RTC::spawnProgram(
+      "Xvfb", {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, options);
   ::close(pipeFds[1]);
   if (in >= 0) ::close(in);
   if (out >= 0) ::close(out);
-  if (pid < 0) {
+  if (!child) {
     ::close(pipeFds[0]);
-    m_error = "cannot run Xvfb: " + error;
+    m_error = "cannot run Xvfb: " + child.error();
     return;
   }
+  const pid_t pid = child.value();
   const std::string number = readDisplayNumber(pipeFds[0], 20000);
   ::close(pipeFds[0]);
   if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {

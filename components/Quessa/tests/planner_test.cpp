@@ -74,11 +74,14 @@ TEST(RouteMapLoading, NodeNumbersAndLinkRefusals) {
        "node (0.000000, 0.000000)\nnode (1.000000, 0.000000)\nnode (2.000000, 0.000000)\n"
        "ss\nmake_link error\nlink 0-7 cost 1.000000\n",
        0},
-      {"link before any node", "l 2 3 1.5\nn 0 0 0", "ss\nss\nmake_link error\nlink 2-3 cost 1.500000\nnode (0.000000, 0.000000)\n", 0},
+      {"link before any node", "l 2 3 1.5\nn 0 0 0",
+       "ss\nss\nmake_link error\nlink 2-3 cost 1.500000\nnode (0.000000, 0.000000)\n", 0},
       {"link before any node, numbers 0", "l 0 -1 1", "make_link error\nlink 0--1 cost 1.000000\n", 0},
       // The first link record read only in part names no node.
-      {"first link without numbers", "n 0 0 0 l x", "node (0.000000, 0.000000)\nss\nss\nmake_link error\n"
-                                                      "link 2147483647-2147483647 cost 0.000000\n", 0},
+      {"first link without numbers", "n 0 0 0 l x",
+       "node (0.000000, 0.000000)\nss\nss\nmake_link error\n"
+       "link 2147483647-2147483647 cost 0.000000\n",
+       0},
   };
   for (const Case& c : cases) {
     Graph g;
@@ -170,14 +173,13 @@ TEST(RouteMapFile, ReadsAFileAndRefusesWhatIsNotARegularFileOfBoundedSize) {
                {"big", 0, "larger than 100 bytes"}};
   for (const Case& c : cases) {
     Graph g;
-    std::string why;
     CaptureStdout();
     CaptureStderr();
-    int result = load_path_file(c.name, g.path, 100, &why);
+    const auto loaded = load_path_file(c.name, g.path, 100);
     std::string err = GetCapturedStderr();
     captured();
-    EXPECT_EQ(result, c.result) << c.name;
-    EXPECT_EQ(why, c.why) << c.name;
+    EXPECT_EQ(loaded.ok(), c.result == 1) << c.name;
+    EXPECT_EQ(loaded.error(), c.why) << c.name;
     EXPECT_EQ(err, c.result ? "" : "cannot open the assigned file.\n") << c.name;
     if (c.result == 0) {
       EXPECT_EQ(g.path->node_num, 0) << c.name;
@@ -340,19 +342,19 @@ TEST(RouteSearch, FiveNodesTakeTheCheaperLongerRoute) {
             "input 3.000000 0.000000\nnear  3.000000 0.000000\n"
             "add new\n"
             "start 0.000000 0.000000\ngoal  3.000000 0.000000\n"
-            "0.000000 0.000000 0.000000 \n"           // A: B at 1, D at 2
+            "0.000000 0.000000 0.000000 \n"  // A: B at 1, D at 2
             "add new\nadd first\n"
-            "1.000000 -1.000000 2.000000 \n"          // D: C at 4
+            "1.000000 -1.000000 2.000000 \n"  // D: C at 4
             "add first\n"
-            "2.000000 0.000000 4.000000 \n"           // C: E at 5
+            "2.000000 0.000000 4.000000 \n"  // C: E at 5
             "add first\n"
             "goal\n"
-            "3.000000 0.000000 5.000000 \n"           // E (bound 5)
-            "1.000000 0.000000 1.000000 \n"           // B: E at 4 first, then C at 2 behind it
+            "3.000000 0.000000 5.000000 \n"  // E (bound 5)
+            "1.000000 0.000000 1.000000 \n"  // B: E at 4 first, then C at 2 behind it
             "add new\nadd \n"
             "goal\n"
-            "3.000000 0.000000 4.000000 \n"           // E (bound 4)
-            "2.000000 0.000000 2.000000 \n"           // C: E at 3
+            "3.000000 0.000000 4.000000 \n"  // E (bound 4)
+            "2.000000 0.000000 2.000000 \n"  // C: E at 3
             "add new\n"
             "goal\n"
             "3.000000 0.000000 3.000000 \n"
@@ -366,12 +368,16 @@ TEST(RouteSearch, RoutesOfSmallGraphs) {
     double sx, sy, gx, gy;
     Points route;
   } cases[] = {
-      {"chain beats the dearer direct link", "n 0 0 0 n 1 0 0 n 2 0 0 l 0 1 1 l 1 2 1 l 0 2 5", 0, 0, 2, 0,
+      {"chain beats the dearer direct link",
+       "n 0 0 0 n 1 0 0 n 2 0 0 l 0 1 1 l 1 2 1 l 0 2 5",
+       0,
+       0,
+       2,
+       0,
        {{2, 0}, {1, 0}, {0, 0}}},
       {"start and goal on one node", "n 0 0 0 n 1 0 0 l 0 1 1", 0.1, 0, -0.2, 0, {{0, 0}}},
       {"goal not connected to the start", "n 0 0 0 n 1 0 0 n 5 5 0 l 0 1 1", 0, 0, 5, 5, {{5, 5}}},
-      {"equally near nodes: the earlier one", "n 1 0 0 n -1 0 0 n 0 3 0 l 0 2 1 l 1 2 1", 0, 0, 0, 3,
-       {{0, 3}, {1, 0}}},
+      {"equally near nodes: the earlier one", "n 1 0 0 n -1 0 0 n 0 3 0 l 0 2 1 l 1 2 1", 0, 0, 0, 3, {{0, 3}, {1, 0}}},
       // Costs beyond the creation label must not make the first search
       // differ from later ones.
       {"costs above 1e10", "n 0 0 0 n 1 0 0 l 0 1 2e10", 0, 0, 1, 0, {{1, 0}, {0, 0}}},

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "rtc/Result.h"
+
 namespace RTC {
 
 struct SpawnOptions {
@@ -40,11 +42,11 @@ struct SpawnOptions {
   std::string failurePrefix;
 };
 
-// Starts `program` with `argv` (argv[0] included). Returns the child's pid,
-// or -1 when no child runs it: the fork failed or, with awaitExec, the exec
-// did; *error then says why.
-pid_t spawnProgram(const std::string& program, const std::vector<std::string>& argv, const SpawnOptions& options,
-                   std::string* error = nullptr);
+// Starts `program` with `argv` (argv[0] included), giving the child's pid.
+// Fails when no child runs it: the fork failed or, with awaitExec, the
+// exec did.
+Result<pid_t> spawnProgram(const std::string& program, const std::vector<std::string>& argv,
+                           const SpawnOptions& options);
 
 // Waits for the child to end, through interruptions; false when it is not
 // (or no longer) ours to wait for.
