@@ -7,10 +7,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "ControllerRecords.h"
-#include "DeviceNameFile.h"
-#include "Setserial.h"
-#include "WheelCommand.h"
+#include "controller_records.h"
+#include "device_name_file.h"
+#include "setserial.h"
+#include "wheel_command.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ constexpr svm_mode_t kVelocityMode = 3;
 
 double seconds(const RTC::Time& t) { return t.sec + t.nsec * 1e-9; }
 
-int64_t monotonicMicros() {
+int64_t monotonic_micros() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
@@ -92,7 +92,7 @@ RTC::ReturnCode_t Dravone::onInitialize() {
 
   // The device path comes from the device-name file alone; DeviceFileName
   // is kept for the configuration tools only.
-  const RTC::Result<std::string> path = readDeviceName();
+  const RTC::Result<std::string> path = dravone::read_device_name();
   if (!path) {
     std::fprintf(stderr, "%s\n", path.error().c_str());
     deviceReady = false;
@@ -109,7 +109,7 @@ bool Dravone::OpenDev(std::string devicePath, int baudRate) {
     m_log.error(" Device File %s refused: a device path must not begin with '-'", devicePath.c_str());
     return false;
   }
-  if (!runSetserial(devicePath)) return false;
+  if (!dravone::run_setserial(devicePath)) return false;
   if (::access(devicePath.c_str(), F_OK) != 0) {
     m_log.error(" Device File %s not found", devicePath.c_str());
     return false;
@@ -150,23 +150,23 @@ void Dravone::listConfiguration() {
 RTC::ReturnCode_t Dravone::onActivated(RTC::UniqueId) {
   listConfiguration();
 
-  const DriveGeometry geometry{m_GearRatio,
-                               m_EncoderCount,
-                               {m_WheelRadiusLeft, m_WheelRadiusRight},
-                               m_WheelTread,
-                               {m_EncoderConstant_L, m_EncoderConstant_R}};
-  const std::string problem = geometryProblem(geometry);
+  const dravone::DriveGeometry geometry{m_GearRatio,
+                                        m_EncoderCount,
+                                        {m_WheelRadiusLeft, m_WheelRadiusRight},
+                                        m_WheelTread,
+                                        {m_EncoderConstant_L, m_EncoderConstant_R}};
+  const std::string problem = dravone::geometry_problem(geometry);
   if (!problem.empty()) {
     // Nothing sensible can be sent or published with this geometry.
     m_log.error(" Activation failed: %s", problem.c_str());
     deviceReady = false;
     return RTC::RTC_ERROR;
   }
-  deriveWheelConversions(geometry, wheel);
+  dravone::derive_wheel_conversions(geometry, m_wheel);
 
-  const MotorGains gains{m_gain_P, m_gain_I, m_gain_D, m_gain_VP, m_gain_VI, m_gain_VD};
+  const dravone::MotorGains gains{m_gain_P, m_gain_I, m_gain_D, m_gain_VP, m_gain_VI, m_gain_VD};
   svm_param_t records[2];
-  records[0] = records[1] = makeParamRecord(gains, m_Velocity_limit, wheel[0].radPerSecPerUnit);
+  records[0] = records[1] = dravone::make_param_record(gains, m_Velocity_limit, m_wheel[0].radPerSecPerUnit);
 
   if (controllerOpen) {
     deviceReady = ParameterSet(kVelocityMode, records);
@@ -181,8 +181,8 @@ RTC::ReturnCode_t Dravone::onActivated(RTC::UniqueId) {
   }
   targetSpeed = 0.0;
   targetYawRate = 0.0;
-  targetTimeout.clear();
-  badTargetReported = false;
+  m_targetTimeout.clear();
+  m_badTargetReported = false;
   controlPeriod = 0.0116;
   return RTC::RTC_OK;
 }
@@ -220,7 +220,7 @@ void Dravone::logConfigRecord(const char* title, const svm_config_t& r) {
 
 bool Dravone::ParameterSet(svm_mode_t mode, svm_param_t* params) {
   svm_config_t configs[2];
-  makeConfigRecords(configs);
+  dravone::make_config_records(configs);
 
   m_log.info(" Set config");
   if (svm_set_config(controllerHandle, configs) < 0) return failSetup(" Set config Error");
@@ -292,17 +292,17 @@ RTC::Time Dravone::GetTime() {
 
 void Dravone::computeVelocityCommand() {
   double requested[2];
-  wheelSpeedsFor(targetSpeed, targetYawRate, wheel, requested);
+  dravone::wheel_speeds_for(targetSpeed, targetYawRate, m_wheel, requested);
   for (int i = 0; i < 2; ++i) {
     // Finite targets can still overflow here (a tiny yaw rate); a wheel
     // speed that is not a number asks for a stop.
     if (!std::isfinite(requested[i])) requested[i] = 0.0;
-    const double maxStep = maxSpeedStep(m_Acceleration_limit, controlPeriod, wheel[i].radius);
-    const LimitedSpeed next = limitStep(requested[i], lastWheelSpeed[i], maxStep);
+    const double maxStep = dravone::max_speed_step(m_Acceleration_limit, controlPeriod, m_wheel[i].radius);
+    const dravone::LimitedSpeed next = dravone::limit_step(requested[i], lastWheelSpeed[i], maxStep);
     if (next.limited) m_log.info("Limitation No.%d :WheelAngularVel [%f] -> [%f]", i, requested[i], next.speed);
     wheelSpeed[i] = next.speed;
-    lastWheelSpeed[i] = withinCommandRange(next.speed, wheel[i].radPerSecPerUnit);
-    velocityCommand[i] = velocityCommandFor(wheelSpeed[i], wheel[i].radPerSecPerUnit);
+    lastWheelSpeed[i] = dravone::within_command_range(next.speed, m_wheel[i].radPerSecPerUnit);
+    velocityCommand[i] = dravone::velocity_command_for(wheelSpeed[i], m_wheel[i].radPerSecPerUnit);
   }
 }
 
@@ -329,30 +329,30 @@ void Dravone::traceCycle() {
 // Velocity intake: the newest target, or zero once the last one is too old
 // or is not a number.
 void Dravone::takeTarget() {
-  const int64_t now = monotonicMicros();
+  const int64_t now = monotonic_micros();
   if (!m_InTargetVelocityIn.isNew()) {
     m_log.info(" not get Velocity data");
-    if (targetTimeout.expired(now)) {
+    if (m_targetTimeout.expired(now)) {
       m_log.warn(" Velocity target older than %.1f s: the motors are commanded to zero until the next one",
-                 TargetTimeout::kLimitMicros * 1e-6);
+                 dravone::TargetTimeout::kLimitMicros * 1e-6);
       targetSpeed = targetYawRate = 0.0;
     }
     return;
   }
   m_log.info(" get Velocity data");
   m_InTargetVelocityIn.read();
-  targetTimeout.read(now);
+  m_targetTimeout.read(now);
   stopLatched = false;
   targetSpeed = m_targetVelocity.data.vx;
   targetYawRate = m_targetVelocity.data.va;
   if (std::isfinite(targetSpeed) && std::isfinite(targetYawRate)) {
-    badTargetReported = false;
+    m_badTargetReported = false;
     return;
   }
-  if (!badTargetReported)
+  if (!m_badTargetReported)
     m_log.warn(" Velocity target not finite (m/s:%f rad/s:%f): the motors are commanded to zero", targetSpeed,
                targetYawRate);
-  badTargetReported = true;
+  m_badTargetReported = true;
   targetSpeed = targetYawRate = 0.0;
 }
 
@@ -380,8 +380,8 @@ RTC::ReturnCode_t Dravone::onExecute(RTC::UniqueId) {
 
   m_wheelAngle.tm = GetTime();
   for (int i = 0; i < 2; ++i) {
-    const double count = static_cast<double>(encoderTotal[i].update(encoderPosition[i]));
-    m_wheelAngle.data[i] = count / wheel[i].countsPerRad * wheel[i].encoderConstant;
+    const double count = static_cast<double>(m_encoderTotal[i].update(encoderPosition[i]));
+    m_wheelAngle.data[i] = count / m_wheel[i].countsPerRad * m_wheel[i].encoderConstant;
   }
   m_OutWheelAngleOut.write();
 

@@ -7,14 +7,14 @@
 #include <string>
 
 #include "BasicTypes.hh"
-#include "EncoderUnwrap.h"
-#include "PendrakeSVC_impl.h"
 #include "Quandrel.hh"
-#include "TargetTimeout.h"
-#include "WheelConversion.h"
+#include "encoder_unwrap.h"
+#include "pendrake_servant.h"
 #include "rtc/Component.h"
 #include "rtc/Declaration.h"
 #include "svm.h"
+#include "target_timeout.h"
+#include "wheel_conversion.h"
 
 class Dravone : public RTC::DataFlowComponentBase {
  public:
@@ -92,11 +92,11 @@ class Dravone : public RTC::DataFlowComponentBase {
   double lastWheelSpeed[2] = {0, 0};
   int32_t encoderPosition[2] = {0, 0};
   int16_t velocityCommand[2] = {0, 0};
-  WheelConversion wheel[2];
-  TargetTimeout targetTimeout;
+  dravone::WheelConversion m_wheel[2];
+  dravone::TargetTimeout m_targetTimeout;
   // A run of non-finite targets is reported once.
-  bool badTargetReported = false;
-  EncoderUnwrap encoderTotal[2];
+  bool m_badTargetReported = false;
+  dravone::EncoderUnwrap m_encoderTotal[2];
   double controlPeriod = 0.0116;
 };
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "DeviceNameFile.h"
+#include "device_name_file.h"
 #include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   std::istringstream in(text);
-  const std::string word = lastDeviceWord(in);
+  const std::string word = dravone::last_device_word(in);
 
   std::vector<std::string> words;
   std::istringstream again(text);
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (char c : word) FUZZ_CHECK(!std::isspace(static_cast<unsigned char>(c)));
   size_t key = 0;
-  while (key < words.size() && words[key].find(kDeviceNameKey) == std::string::npos) ++key;
+  while (key < words.size() && words[key].find(dravone::kDeviceNameKey) == std::string::npos) ++key;
   if (key == words.size())
     FUZZ_CHECK(word == words.back());
   else if (key + 1 < words.size())

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "DeviceNameFile.h"
+#include "device_name_file.h"
 
 namespace {
 
@@ -25,14 +25,14 @@ TEST(DeviceNameFile, TheWordAfterTheFirstKeyElseTheLastWord) {
   };
   for (const auto& c : cases) {
     std::istringstream in(c.text);
-    EXPECT_EQ(lastDeviceWord(in), c.word) << c.text;
+    EXPECT_EQ(dravone::last_device_word(in), c.word) << c.text;
   }
 }
 
 TEST(DeviceNameFile, LongWordsAreKeptWhole) {
   const std::string path = "/dev/" + std::string(300, 'x');
   std::istringstream in("conf.default.DeviceFileName: " + path);
-  EXPECT_EQ(lastDeviceWord(in), path);
+  EXPECT_EQ(dravone::last_device_word(in), path);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "DravoneFixture.h"
+#include "dravone_fixture.h"
 
 using svm_testing::Call;
 using Commands = std::vector<std::pair<int, int>>;
@@ -21,19 +21,19 @@ constexpr double kCountsPerRad = 84313.92;
 class DravoneCycle : public DravoneTest {
  protected:
   void start(const char* what = "Dravone") {
-    c_ = create(what);
-    ASSERT_NE(c_, nullptr);
-    in_ = harness().feed<Kesh::TimedVelocity2D>(c_, "InTargetVelocity");
-    out_ = harness().listen<RTC::TimedDoubleSeq>(c_, "OutWheelAngle");
-    ASSERT_EQ(harness().activate(c_), RTC::RTC_OK);
+    c = create(what);
+    ASSERT_NE(c, nullptr);
+    velocityIn = harness().feed<Kesh::TimedVelocity2D>(c, "InTargetVelocity");
+    angleOut = harness().listen<RTC::TimedDoubleSeq>(c, "OutWheelAngle");
+    ASSERT_EQ(harness().activate(c), RTC::RTC_OK);
     svm_testing::clearCalls();
-    log_->clear();
+    logs->clear();
   }
   // One cycle with an optional new sample; returns the command it sent.
   std::pair<int, int> cycle(const Kesh::TimedVelocity2D* sample = nullptr) {
-    if (sample != nullptr) in_->write(*sample);
+    if (sample != nullptr) velocityIn->write(*sample);
     const size_t before = commands().size();
-    harness().step(c_);
+    harness().step(c);
     const Commands sent = commands();
     return sent.size() > before ? sent.back() : std::make_pair(-99999, -99999);
   }
@@ -48,8 +48,8 @@ class DravoneCycle : public DravoneTest {
     return out;
   }
 
-  std::unique_ptr<RTC::testing::Writer<Kesh::TimedVelocity2D>> in_;
-  std::unique_ptr<RTC::testing::Reader<RTC::TimedDoubleSeq>> out_;
+  std::unique_ptr<RTC::testing::Writer<Kesh::TimedVelocity2D>> velocityIn;
+  std::unique_ptr<RTC::testing::Reader<RTC::TimedDoubleSeq>> angleOut;
 };
 
 TEST_F(DravoneCycle, DefaultNumbers) {
@@ -58,13 +58,14 @@ TEST_F(DravoneCycle, DefaultNumbers) {
   EXPECT_EQ(cycle(0.5, 0.2), std::make_pair(3843, 4587));
   EXPECT_TRUE(limitationLines().empty());
 
-  harness().deactivate(c_);
-  harness().activate(c_);  // from rest again
-  log_->clear();
+  harness().deactivate(c);
+  harness().activate(c);  // from rest again
+  logs->clear();
   EXPECT_EQ(cycle(1.0, 0.0), std::make_pair(4890, 4890));
-  EXPECT_EQ(limitationLines(), (std::vector<std::string>{"Limitation No.0 :WheelAngularVel [10.000000] -> [5.800000]",
-                                                         "Limitation No.1 :WheelAngularVel [10.000000] -> [5.800000]"}));
-  log_->clear();
+  EXPECT_EQ(limitationLines(),
+            (std::vector<std::string>{"Limitation No.0 :WheelAngularVel [10.000000] -> [5.800000]",
+                                      "Limitation No.1 :WheelAngularVel [10.000000] -> [5.800000]"}));
+  logs->clear();
   EXPECT_EQ(cycle(), std::make_pair(8431, 8431));  // the target stays in force
   EXPECT_TRUE(limitationLines().empty());
   EXPECT_TRUE(logged(" not get Velocity data"));
@@ -72,17 +73,17 @@ TEST_F(DravoneCycle, DefaultNumbers) {
 
 TEST_F(DravoneCycle, NoSampleEverCommandsZero) {
   start();
-  harness().step(c_, 3);
+  harness().step(c, 3);
   EXPECT_EQ(commands(), (Commands{{0, 0}, {0, 0}, {0, 0}}));
 }
 
 TEST_F(DravoneCycle, BackwardsAndTheWheelAnglesFollowTheEncoders) {
   start("Dravone?conf.default.EncoderConstant_L=2.0");
   EXPECT_EQ(cycle(-0.5, 0.0), std::make_pair(-4215, -4215));
-  out_->drain();
+  angleOut->drain();
   svm_testing::advanceClock(kSecond * 4 / 10);  // 40 periods of 10 ms at -4215
   cycle();
-  auto samples = out_->drain();
+  auto samples = angleOut->drain();
   ASSERT_EQ(samples.size(), 1u);
   ASSERT_EQ(samples[0].data.length(), 2u);
   EXPECT_NEAR(samples[0].data[0], 2.0 * -168600 / kCountsPerRad, 1e-6);
@@ -99,10 +100,10 @@ TEST_F(DravoneCycle, TraceLinesOfOneCycle) {
   v.tm.nsec = 500000000;
   cycle(&v);
   svm_testing::advanceClock(kSecond / 10);
-  out_->drain();
-  log_->clear();
+  angleOut->drain();
+  logs->clear();
   cycle();
-  const auto samples = out_->drain();
+  const auto samples = angleOut->drain();
   ASSERT_EQ(samples.size(), 1u);
   const RTC::TimedDoubleSeq& a = samples[0];
   const svm_testing::State s = svm_testing::state();
@@ -114,12 +115,11 @@ TEST_F(DravoneCycle, TraceLinesOfOneCycle) {
                 static_cast<double>(s.position[1]));
   EXPECT_EQ(s.position[0], 3843 * 10);
   EXPECT_EQ(s.position[1], 4587 * 10);
-  EXPECT_EQ(messages(), (std::vector<std::string>{" get Angle data", " not get Velocity data", " --- Angle Data",
-                                                  buf[0], buf[1], buf[2], " --- Velocity Data",
-                                                  " Time:12.500000", " sec:12 nsec:500000000",
-                                                  " m/s:0.500000 rad/s:0.200000",
-                                                  " R-WheelVel:5.441000 L-WheelVel:4.559000", " --- Motor Data",
-                                                  buf[3], " L-veloc:3843.000000 R-veloc:4587.000000"}));
+  EXPECT_EQ(messages(),
+            (std::vector<std::string>{" get Angle data", " not get Velocity data", " --- Angle Data", buf[0], buf[1],
+                                      buf[2], " --- Velocity Data", " Time:12.500000", " sec:12 nsec:500000000",
+                                      " m/s:0.500000 rad/s:0.200000", " R-WheelVel:5.441000 L-WheelVel:4.559000",
+                                      " --- Motor Data", buf[3], " L-veloc:3843.000000 R-veloc:4587.000000"}));
 }
 
 TEST_F(DravoneCycle, SaturationAndNaN) {
@@ -179,9 +179,9 @@ TEST_F(DravoneCycle, ATargetOlderThanHalfASecondIsReplacedByZero) {
                 " Velocity target older than 0.5 s: the motors are commanded to zero until the next one"});
   EXPECT_EQ(cycle(0.5, 0.0), std::make_pair(4215, 4215));
   // No target since activation stands at zero and is not reported.
-  harness().deactivate(c_);
-  harness().activate(c_);
-  log_->clear();
+  harness().deactivate(c);
+  harness().activate(c);
+  logs->clear();
   usleep(600 * 1000);
   EXPECT_EQ(cycle(), std::make_pair(0, 0));
   EXPECT_TRUE(messages(RTC::Logger::WARN).empty());
@@ -192,11 +192,11 @@ TEST_F(DravoneCycle, TheWheelAnglesStayContinuousAcrossTheEncoderWrap) {
   start();
   svm_testing::setPositions(INT32_MAX - 1000, INT32_MAX - 2000);
   cycle(0.5, 0.0);
-  const auto before = out_->drain();
+  const auto before = angleOut->drain();
   ASSERT_EQ(before.size(), 1u);
   svm_testing::advanceClock(kSecond / 10);  // 4215 x 10 counts, past the wrap on both wheels
   cycle();
-  const auto after = out_->drain();
+  const auto after = angleOut->drain();
   ASSERT_EQ(after.size(), 1u);
   const svm_testing::State s = svm_testing::state();
   EXPECT_LT(s.position[0], 0);  // the counters themselves have wrapped
@@ -216,12 +216,12 @@ TEST_F(DravoneCycle, ZeroAccelerationLimitHoldsTheWheelsAndLogsEveryCycle) {
 TEST_F(DravoneCycle, AccelerationLimitChangesAtOnceGeometryAtTheNextActivation) {
   start();
   EXPECT_EQ(cycle(0.5, 0.0), std::make_pair(4215, 4215));
-  ASSERT_TRUE(c_->configuration().requestValue("Acceleration_limit", "0.0"));
-  ASSERT_TRUE(c_->configuration().requestValue("GearRatio", "33.11"));
+  ASSERT_TRUE(c->configuration().requestValue("Acceleration_limit", "0.0"));
+  ASSERT_TRUE(c->configuration().requestValue("GearRatio", "33.11"));
   EXPECT_EQ(cycle(1.0, 0.0), std::make_pair(4215, 4215));  // held at 5.0 rad/s, old gear ratio
-  harness().deactivate(c_);
-  harness().activate(c_);
-  ASSERT_TRUE(c_->configuration().requestValue("Acceleration_limit", "50.0"));
+  harness().deactivate(c);
+  harness().activate(c);
+  ASSERT_TRUE(c->configuration().requestValue("Acceleration_limit", "50.0"));
   EXPECT_EQ(cycle(0.5, 0.0), std::make_pair(2107, 2107));  // half the counts per radian
 }
 
@@ -237,11 +237,13 @@ TEST_F(DravoneCycle, AFailedReadOrSendStopsTheMotorsAndGoesToTheErrorState) {
     size_t published;
   };
   const Case cases[] = {
-      {Call::GetPosit, 1,
+      {Call::GetPosit,
+       1,
        {" not get Wheel Angle data", " svm_get_posit failed (result 1): the motors are commanded to zero",
         "onExecute returned an error; the component goes to its error state"},
        0},
-      {Call::SetVeloc, -2,
+      {Call::SetVeloc,
+       -2,
        {" Velocity set error", " svm_set_veloc failed (result -2): the motors are commanded to zero",
         "onExecute returned an error; the component goes to its error state"},
        1},
@@ -249,25 +251,25 @@ TEST_F(DravoneCycle, AFailedReadOrSendStopsTheMotorsAndGoesToTheErrorState) {
   for (const Case& k : cases) {
     start();
     EXPECT_EQ(cycle(0.5, 0.0), std::make_pair(4215, 4215));
-    out_->drain();
+    angleOut->drain();
     svm_testing::injectFault(k.call, k.result);
     svm_testing::clearCalls();
-    log_->clear();
-    harness().step(c_, 3);
-    EXPECT_EQ(c_->state(), RTC::LifeCycleState::Error) << svm_testing::callName(k.call);
+    logs->clear();
+    harness().step(c, 3);
+    EXPECT_EQ(c->state(), RTC::LifeCycleState::Error) << svm_testing::callName(k.call);
     EXPECT_EQ(messages(RTC::Logger::ERROR), k.errors);
     EXPECT_TRUE(logged(" The motor is stopped"));
     EXPECT_FALSE(logged(" --- Angle Data"));
-    EXPECT_EQ(out_->drain().size(), k.published);
+    EXPECT_EQ(angleOut->drain().size(), k.published);
     EXPECT_EQ(svm_testing::state().command[0], 0);
     EXPECT_EQ(svm_testing::state().command[1], 0);
     // Nothing more is asked of the controller while in the error state.
     const size_t calls = svm_testing::calls().size();
-    harness().step(c_, 2);
+    harness().step(c, 2);
     EXPECT_EQ(svm_testing::calls().size(), calls);
 
-    ASSERT_EQ(harness().reset(c_), RTC::RTC_OK);
-    ASSERT_EQ(harness().activate(c_), RTC::RTC_OK);
+    ASSERT_EQ(harness().reset(c), RTC::RTC_OK);
+    ASSERT_EQ(harness().activate(c), RTC::RTC_OK);
     EXPECT_EQ(cycle(0.5, 0.0), std::make_pair(4215, 4215));
     shutdown();
   }
@@ -280,8 +282,8 @@ TEST_F(DravoneCycle, AFailedSendForGoodStillEndsInTheErrorStateAndShutdownCloses
   cycle(0.5, 0.0);
   svm_testing::injectFault(Call::SetVeloc, 1, -1);
   svm_testing::clearCalls();
-  harness().step(c_);
-  EXPECT_EQ(c_->state(), RTC::LifeCycleState::Error);
+  harness().step(c);
+  EXPECT_EQ(c->state(), RTC::LifeCycleState::Error);
   EXPECT_EQ(callKinds(), (std::vector<Call>{Call::GetPosit, Call::SetVeloc, Call::SetVeloc}));
   EXPECT_FALSE(logged(" The motor is stopped"));
   svm_testing::clearFaults();
@@ -293,15 +295,16 @@ TEST_F(DravoneCycle, AFailedSendForGoodStillEndsInTheErrorStateAndShutdownCloses
 }
 
 TEST_F(DravoneCycle, BelowInfoOnlyErrorsAreLogged) {
-  log_.reset();  // one capture at a time
-  log_ = std::make_unique<RTC::testing::LogCapture>(RTC::Logger::WARN);
+  logs.reset();  // one capture at a time
+  logs = std::make_unique<RTC::testing::LogCapture>(RTC::Logger::WARN);
   start("Dravone?conf.default.Acceleration_limit=1.0");
   EXPECT_EQ(cycle(1.0, 0.0), std::make_pair(97, 97));  // limited, without the line
   svm_testing::injectFault(Call::GetPosit, 1);
-  harness().step(c_, 2);
-  EXPECT_EQ(messages(), (std::vector<std::string>{" not get Wheel Angle data",
-                                                  " svm_get_posit failed (result 1): the motors are commanded to zero",
-                                                  "onExecute returned an error; the component goes to its error state"}));
+  harness().step(c, 2);
+  EXPECT_EQ(messages(),
+            (std::vector<std::string>{" not get Wheel Angle data",
+                                      " svm_get_posit failed (result 1): the motors are commanded to zero",
+                                      "onExecute returned an error; the component goes to its error state"}));
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "DravoneFixture.h"
 #include "DravonePro.hh"
+#include "dravone_fixture.h"
 
 extern char** environ;
 
@@ -20,31 +20,31 @@ namespace {
 class DravoneService : public DravoneTest {
  protected:
   void start(bool activate = true) {
-    c_ = create("Dravone", true);
-    ASSERT_NE(c_, nullptr);
-    in_ = harness().feed<Kesh::TimedVelocity2D>(c_, "InTargetVelocity");
-    bump_ = service("BumpProv", "BumpPendrake");
-    gui_ = service("MarquelGUIProv", "MarquelGUIPendrake");
-    ASSERT_FALSE(CORBA::is_nil(bump_));
-    ASSERT_FALSE(CORBA::is_nil(gui_));
+    c = create("Dravone", true);
+    ASSERT_NE(c, nullptr);
+    velocityIn = harness().feed<Kesh::TimedVelocity2D>(c, "InTargetVelocity");
+    bump = service("BumpProv", "BumpPendrake");
+    gui = service("MarquelGUIProv", "MarquelGUIPendrake");
+    ASSERT_FALSE(CORBA::is_nil(bump));
+    ASSERT_FALSE(CORBA::is_nil(gui));
     if (activate) {
-      ASSERT_EQ(harness().activate(c_), RTC::RTC_OK);
+      ASSERT_EQ(harness().activate(c), RTC::RTC_OK);
     }
     svm_testing::clearCalls();
   }
   CORBA::Object_ptr object(const char* port, const char* provider) {
-    return c_->findServicePort(port)->providerObject(provider);
+    return c->findServicePort(port)->providerObject(provider);
   }
   Pendrake_ptr service(const char* port, const char* provider) {
     CORBA::Object_var o = object(port, provider);
     return Pendrake::_narrow(o);
   }
   std::pair<int, int> cycle(double vx, double va) {
-    in_->write(velocity(vx, va));
+    velocityIn->write(velocity(vx, va));
     return cycle();
   }
   std::pair<int, int> cycle() {
-    harness().step(c_);
+    harness().step(c);
     return commands().back();
   }
   // Runs the client program on the provider's object; its output lines.
@@ -57,7 +57,7 @@ class DravoneService : public DravoneTest {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
-    const std::string outFile = dir_.file("client.out");
+    const std::string outFile = folder.file("client.out");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -73,9 +73,9 @@ class DravoneService : public DravoneTest {
     return lines;
   }
 
-  std::unique_ptr<RTC::testing::Writer<Kesh::TimedVelocity2D>> in_;
-  Pendrake_var bump_;
-  Pendrake_var gui_;
+  std::unique_ptr<RTC::testing::Writer<Kesh::TimedVelocity2D>> velocityIn;
+  Pendrake_var bump;
+  Pendrake_var gui;
 };
 
 TEST_F(DravoneService, StopAndGoFromAnotherProcess) {
@@ -89,13 +89,13 @@ TEST_F(DravoneService, StopAndGoFromAnotherProcess) {
   EXPECT_EQ(cycle(), std::make_pair(0, 0));  // and stays
 
   EXPECT_EQ(callFromOutside("BumpProv", "BumpPendrake", {"Go"}), std::vector<std::string>{"Go ok"});
-  harness().step(c_, 3);
+  harness().step(c, 3);
   EXPECT_EQ(commands().back(), std::make_pair(0, 0));  // Go on the bumper port changes nothing
 
   // A GUI Go releases the latch; the zero targets go through the limiter,
   // which still remembers 10 rad/s.
   EXPECT_EQ(callFromOutside("MarquelGUIProv", "MarquelGUIPendrake", {"Go"}), std::vector<std::string>{"Go ok"});
-  log_->clear();
+  logs->clear();
   EXPECT_EQ(cycle(), std::make_pair(3541, 3541));
   EXPECT_EQ(messages(RTC::Logger::INFO)[2], "Limitation No.0 :WheelAngularVel [0.000000] -> [4.200000]");
   EXPECT_EQ(cycle(), std::make_pair(0, 0));
@@ -110,10 +110,10 @@ TEST_F(DravoneService, StopAndGoFromAnotherProcess) {
 TEST_F(DravoneService, ABumperStopLastsOneCycleWhileSamplesKeepArriving) {
   start();
   EXPECT_EQ(cycle(0.5, 0.0), std::make_pair(4215, 4215));
-  bump_->Stop();
+  bump->Stop();
   EXPECT_EQ(cycle(0.5, 0.0), std::make_pair(0, 0));  // the stop wins over the sample of its cycle
   EXPECT_EQ(cycle(0.5, 0.0), std::make_pair(4215, 4215));
-  gui_->Stop();
+  gui->Stop();
   EXPECT_EQ(cycle(), std::make_pair(0, 0));
   EXPECT_EQ(cycle(), std::make_pair(0, 0));
 }
@@ -121,16 +121,16 @@ TEST_F(DravoneService, ABumperStopLastsOneCycleWhileSamplesKeepArriving) {
 TEST_F(DravoneService, GuiStopAndGoInOneCycleComputeFromZeroTargets) {
   start();
   EXPECT_EQ(cycle(0.5, 0.0), std::make_pair(4215, 4215));
-  gui_->Stop();
-  gui_->Go();
+  gui->Stop();
+  gui->Go();
   EXPECT_EQ(cycle(), std::make_pair(0, 0));  // computed: 5.0 -> 0 is within one step
   EXPECT_EQ(cycle(0.5, 0.0), std::make_pair(4215, 4215));
 }
 
 TEST_F(DravoneService, AStopWhileInactiveTakesEffectInTheFirstCycleAfterActivation) {
   start(false);
-  bump_->Stop();
-  ASSERT_EQ(harness().activate(c_), RTC::RTC_OK);
+  bump->Stop();
+  ASSERT_EQ(harness().activate(c), RTC::RTC_OK);
   EXPECT_EQ(cycle(0.5, 0.0), std::make_pair(0, 0));
   EXPECT_EQ(cycle(0.5, 0.0), std::make_pair(4215, 4215));
 }
@@ -138,18 +138,18 @@ TEST_F(DravoneService, AStopWhileInactiveTakesEffectInTheFirstCycleAfterActivati
 TEST_F(DravoneService, ARequestWaitsWhileTheControllerIsNotReady) {
   start();
   svm_testing::injectFault(svm_testing::Call::GetPosit, 1);
-  harness().step(c_);  // the read fails
-  gui_->Stop();
-  harness().step(c_, 2);  // device error: nothing taken
-  harness().deactivate(c_);
-  harness().activate(c_);
+  harness().step(c);  // the read fails
+  gui->Stop();
+  harness().step(c, 2);  // device error: nothing taken
+  harness().deactivate(c);
+  harness().activate(c);
   EXPECT_EQ(cycle(0.5, 0.0), std::make_pair(0, 0));  // the stop was still pending
 }
 
 TEST_F(DravoneService, BothPortsAdvertiseTheInterface) {
   start();
   for (const char* port : {"BumpProv", "MarquelGUIProv"}) {
-    const auto& p = c_->findServicePort(port)->providers();
+    const auto& p = c->findServicePort(port)->providers();
     ASSERT_EQ(p.size(), 1u);
     EXPECT_TRUE(p[0].object->_is_a("IDL:Pendrake:1.0")) << port;
   }

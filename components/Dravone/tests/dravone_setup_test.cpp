@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "DravoneFixture.h"
+#include "dravone_fixture.h"
 
 using svm_testing::Call;
 
@@ -17,20 +17,34 @@ TEST_F(DravoneTest, ProfilePortsAndParameterDefaults) {
   auto* c = create();
   ASSERT_NE(c, nullptr);
   const Skeln::Properties& p = c->getProperties();
-  const std::vector<std::pair<const char*, const char*>> expected = {
-      {"implementation_id", "Dravone"}, {"type_name", "Dravone"},
-      {"description", "Pendrake VelocutyVersion TK5"}, {"version", "4.0.0"},
-      {"vendor", "Tolvane Marquel"}, {"category", "Motor"}, {"activity_type", "PERIODIC"},
-      {"kind", "DataFlowComponent"}, {"max_instance", "10"}, {"language", "C++"},
-      {"lang_type", "compile"}, {"exec_cxt.periodic.rate", "1000.0"},
-      {"conf.default.DeviceFileName", "/dev/ttyUSB0"}, {"conf.default.gain_P", "10"},
-      {"conf.default.gain_I", "0"}, {"conf.default.gain_D", "0"}, {"conf.default.gain_VP", "50"},
-      {"conf.default.gain_VI", "0"}, {"conf.default.gain_VD", "0"},
-      {"conf.default.Velocity_limit", "10.0"}, {"conf.default.Acceleration_limit", "50.0"},
-      {"conf.default.WheelTread", "0.441"}, {"conf.default.WheelRadiusLeft", "0.1"},
-      {"conf.default.WheelRadiusRight", "0.1"}, {"conf.default.GearRatio", "66.22"},
-      {"conf.default.EncoderCount", "2000"}, {"conf.default.EncoderConstant_L", "1.0"},
-      {"conf.default.EncoderConstant_R", "1.0"}};
+  const std::vector<std::pair<const char*, const char*>> expected = {{"implementation_id", "Dravone"},
+                                                                     {"type_name", "Dravone"},
+                                                                     {"description", "Pendrake VelocutyVersion TK5"},
+                                                                     {"version", "4.0.0"},
+                                                                     {"vendor", "Tolvane Marquel"},
+                                                                     {"category", "Motor"},
+                                                                     {"activity_type", "PERIODIC"},
+                                                                     {"kind", "DataFlowComponent"},
+                                                                     {"max_instance", "10"},
+                                                                     {"language", "C++"},
+                                                                     {"lang_type", "compile"},
+                                                                     {"exec_cxt.periodic.rate", "1000.0"},
+                                                                     {"conf.default.DeviceFileName", "/dev/ttyUSB0"},
+                                                                     {"conf.default.gain_P", "10"},
+                                                                     {"conf.default.gain_I", "0"},
+                                                                     {"conf.default.gain_D", "0"},
+                                                                     {"conf.default.gain_VP", "50"},
+                                                                     {"conf.default.gain_VI", "0"},
+                                                                     {"conf.default.gain_VD", "0"},
+                                                                     {"conf.default.Velocity_limit", "10.0"},
+                                                                     {"conf.default.Acceleration_limit", "50.0"},
+                                                                     {"conf.default.WheelTread", "0.441"},
+                                                                     {"conf.default.WheelRadiusLeft", "0.1"},
+                                                                     {"conf.default.WheelRadiusRight", "0.1"},
+                                                                     {"conf.default.GearRatio", "66.22"},
+                                                                     {"conf.default.EncoderCount", "2000"},
+                                                                     {"conf.default.EncoderConstant_L", "1.0"},
+                                                                     {"conf.default.EncoderConstant_R", "1.0"}};
   for (const auto& e : expected) {
     EXPECT_EQ(p.getProperty(e.first), e.second) << e.first;
     const std::string key = e.first;
@@ -54,26 +68,25 @@ TEST_F(DravoneTest, ProfilePortsAndParameterDefaults) {
 TEST_F(DravoneTest, DefaultSetUpOpensRunsSetserialAndSendsTheRecords) {
   auto* c = create("Dravone?conf.default.DeviceFileName=/dev/ignored");
   ASSERT_NE(c, nullptr);
-  EXPECT_EQ(FakeSetserial::lastArgs(), (std::vector<std::string>{device_, "port", "0x1"}));
+  EXPECT_EQ(FakeSetserial::lastArgs(), (std::vector<std::string>{device, "port", "0x1"}));
   auto opens = svm_testing::calls(Call::Open);
   ASSERT_EQ(opens.size(), 1u);
-  EXPECT_EQ(opens[0].device, device_);
+  EXPECT_EQ(opens[0].device, device);
   EXPECT_EQ(opens[0].axes, 2);
   EXPECT_EQ(opens[0].baud, 921600);
   EXPECT_EQ(messages(RTC::Logger::INFO),
-            (std::vector<std::string>{" Device Port setup", " Device File : " + device_, " Device Open"}));
+            (std::vector<std::string>{" Device Port setup", " Device File : " + device, " Device Open"}));
 
-  log_->clear();
+  logs->clear();
   ASSERT_EQ(harness().activate(c), RTC::RTC_OK);
-  EXPECT_EQ(callKinds(), (std::vector<Call>{Call::Open, Call::SetConfig, Call::SetParam, Call::SetMode,
-                                            Call::ReadParam, Call::ReadParam, Call::ReadConfig,
-                                            Call::ReadConfig}));
+  EXPECT_EQ(callKinds(), (std::vector<Call>{Call::Open, Call::SetConfig, Call::SetParam, Call::SetMode, Call::ReadParam,
+                                            Call::ReadParam, Call::ReadConfig, Call::ReadConfig}));
   const auto all = svm_testing::calls();
   for (int i = 0; i < 2; ++i) {
     const svm_param_t& p = all[2].param[i];
-    EXPECT_EQ(std::vector<int>({p.p_gain, p.d_gain, p.i_gain, p.vp_gain, p.vd_gain, p.vi_gain, p.veloc_limit,
-                                p.accel_limit}),
-              std::vector<int>({10, 0, 0, 50, 0, 0, 8431, 65000}));
+    EXPECT_EQ(
+        std::vector<int>({p.p_gain, p.d_gain, p.i_gain, p.vp_gain, p.vd_gain, p.vi_gain, p.veloc_limit, p.accel_limit}),
+        std::vector<int>({10, 0, 0, 50, 0, 0, 8431, 65000}));
     EXPECT_EQ(all[1].config[i].enc_dir, i == 0 ? -1 : 1);
     EXPECT_EQ(all[1].config[i].drive_dir, i == 0 ? -1 : 1);
     EXPECT_EQ(all[1].config[i].lower_limit, INT32_MIN);
@@ -86,25 +99,62 @@ TEST_F(DravoneTest, DefaultSetUpOpensRunsSetserialAndSendsTheRecords) {
   EXPECT_EQ(all[7].motor, 1);
   for (const auto& r : all) EXPECT_EQ(r.handle, opens[0].handle);
 
-  const std::vector<std::string> expected = {
-      " onActivated", "------------- configuration -------------", " Selected Configuration : default",
-      " gain_P : 10", " gain_I : 0", " gain_D : 0", " gain_VP : 50", " gain_VI : 0", " gain_VD : 0",
-      " Velocity_limit : 10.000000", " Acceleration_limit : 50.000000", " WheelTread : 0.441000",
-      " WheelRadiusLeft : 0.100000", " WheelRadiusRight : 0.100000", " GearRatio : 66.220000 ",
-      " EncoderCount :2000.000000 ", " EncoderConstant_L : 1.000000", " EncoderConstant_R : 1.000000",
-      "------------- configuration -------------", " Set config", " Set Parameters", "[INFO] Set mode",
-      " Read Parameters", "Parameters [L] Motor", "p_gain          :         10",
-      "d_gain          :          0", "i_gain          :          0", "vp_gain         :         50",
-      "vd_gain         :          0", "vi_gain         :          0", "veloc_limit     :       8431",
-      "accel_limit     :      65000", "Parameters [R] Motor", "p_gain          :         10",
-      "d_gain          :          0", "i_gain          :          0", "vp_gain         :         50",
-      "vd_gain         :          0", "vi_gain         :          0", "veloc_limit     :       8431",
-      "accel_limit     :      65000", " Read configuration", "configuration [L] Motor\n",
-      "version         :          0\n", "lower_limit     : -2147483648\n", "upper_limit     : 2147483647\n",
-      "enc_dir         :         -1\n", "drive_dir       :         -1\n", "calib_offset    :          0\n",
-      "configuration [R] Motor\n", "version         :          0\n", "lower_limit     : -2147483648\n",
-      "upper_limit     : 2147483647\n", "enc_dir         :          1\n", "drive_dir       :          1\n",
-      "calib_offset    :          0\n"};
+  const std::vector<std::string> expected = {" onActivated",
+                                             "------------- configuration -------------",
+                                             " Selected Configuration : default",
+                                             " gain_P : 10",
+                                             " gain_I : 0",
+                                             " gain_D : 0",
+                                             " gain_VP : 50",
+                                             " gain_VI : 0",
+                                             " gain_VD : 0",
+                                             " Velocity_limit : 10.000000",
+                                             " Acceleration_limit : 50.000000",
+                                             " WheelTread : 0.441000",
+                                             " WheelRadiusLeft : 0.100000",
+                                             " WheelRadiusRight : 0.100000",
+                                             " GearRatio : 66.220000 ",
+                                             " EncoderCount :2000.000000 ",
+                                             " EncoderConstant_L : 1.000000",
+                                             " EncoderConstant_R : 1.000000",
+                                             "------------- configuration -------------",
+                                             " Set config",
+                                             " Set Parameters",
+                                             "[INFO] Set mode",
+                                             " Read Parameters",
+                                             "Parameters [L] Motor",
+                                             "p_gain          :         10",
+                                             "d_gain          :          0",
+                                             "i_gain          :          0",
+                                             "vp_gain         :         50",
+                                             "vd_gain         :          0",
+                                             "vi_gain         :          0",
+                                             "veloc_limit     :       8431",
+                                             "accel_limit     :      65000",
+                                             "Parameters [R] Motor",
+                                             "p_gain          :         10",
+                                             "d_gain          :          0",
+                                             "i_gain          :          0",
+                                             "vp_gain         :         50",
+                                             "vd_gain         :          0",
+                                             "vi_gain         :          0",
+                                             "veloc_limit     :       8431",
+                                             "accel_limit     :      65000",
+                                             " Read configuration",
+                                             "configuration [L] Motor\n",
+                                             "version         :          0\n",
+                                             "lower_limit     : -2147483648\n",
+                                             "upper_limit     : 2147483647\n",
+                                             "enc_dir         :         -1\n",
+                                             "drive_dir       :         -1\n",
+                                             "calib_offset    :          0\n",
+                                             "configuration [R] Motor\n",
+                                             "version         :          0\n",
+                                             "lower_limit     : -2147483648\n",
+                                             "upper_limit     : 2147483647\n",
+                                             "enc_dir         :          1\n",
+                                             "drive_dir       :          1\n",
+                                             "calib_offset    :          0\n"};
   EXPECT_EQ(messages(), expected);
 }
 
@@ -133,7 +183,7 @@ class DeviceNameFileCases : public DravoneTest, public ::testing::WithParamInter
 TEST_P(DeviceNameFileCases, OpenWhatTheFileNames) {
   const ConfCase& k = GetParam();
   auto fill = [&](std::string text) {
-    for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, device_);
+    for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, device);
     return text;
   };
   std::remove("Dravone.conf");
@@ -158,7 +208,7 @@ TEST_P(DeviceNameFileCases, OpenWhatTheFileNames) {
   const auto opens = svm_testing::calls(Call::Open);
   EXPECT_EQ(opens.size(), k.opened ? 1u : 0u);
   if (k.opened) {
-    EXPECT_EQ(opens[0].device, device_);
+    EXPECT_EQ(opens[0].device, device);
   }
   if (!k.opened && k.setserialOn != nullptr) {
     EXPECT_TRUE(logged(" Device File " + fill(k.setserialOn) + " not found"));
@@ -168,7 +218,7 @@ TEST_P(DeviceNameFileCases, OpenWhatTheFileNames) {
   // reports the device error.
   if (!k.opened) {
     harness().activate(c);
-    log_->clear();
+    logs->clear();
     harness().step(c, 2);
     EXPECT_EQ(messages(), (std::vector<std::string>{" Device error", " Device error"}));
     harness().deactivate(c);
@@ -184,24 +234,21 @@ INSTANTIATE_TEST_SUITE_P(
     Dravone, DeviceNameFileCases,
     ::testing::Values(
         ConfCase{"KeyAndPath", "conf.default.DeviceFileName: @\n", true, "", "@"},
-        ConfCase{"FirstKeyWins", "x conf.default.DeviceFileName: @ conf.default.DeviceFileName: /nope\n", true,
-                 "", "@"},
+        ConfCase{"FirstKeyWins", "x conf.default.DeviceFileName: @ conf.default.DeviceFileName: /nope\n", true, "",
+                 "@"},
         ConfCase{"CommentedKey", "#conf.default.DeviceFileName: @\n", true, "", "@"},
-        ConfCase{"OnlyAPath", "@\n", true, "", "@"},
-        ConfCase{"NoKeyLastWord", "some words and then @", true, "", "@"},
+        ConfCase{"OnlyAPath", "@\n", true, "", "@"}, ConfCase{"NoKeyLastWord", "some words and then @", true, "", "@"},
         ConfCase{"KeyLast", "@ conf.default.DeviceFileName:", false, "", "conf.default.DeviceFileName:"},
-        ConfCase{"Empty", "", false, kNoWord, nullptr},
-        ConfCase{"OnlyBlanks", " \n\t\n", false, kNoWord, nullptr},
-        ConfCase{"Directory", "/", false, kNoWord, nullptr},
-        ConfCase{"Missing", nullptr, false, kNotFound, nullptr},
+        ConfCase{"Empty", "", false, kNoWord, nullptr}, ConfCase{"OnlyBlanks", " \n\t\n", false, kNoWord, nullptr},
+        ConfCase{"Directory", "/", false, kNoWord, nullptr}, ConfCase{"Missing", nullptr, false, kNotFound, nullptr},
         ConfCase{"NoDeviceFile", "conf.default.DeviceFileName: /nonexistent/ttyUSB9", false, "",
                  "/nonexistent/ttyUSB9"}),
     [](const ::testing::TestParamInfo<ConfCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DravoneTest, ALongDevicePathIsPassedWhole) {
   std::string name = "tty";
-  while (dir_.file(name).size() < 60) name += "X";
-  const std::string path = dir_.file(name);
+  while (folder.file(name).size() < 60) name += "X";
+  const std::string path = folder.file(name);
   ASSERT_EQ(path.size(), 60u);
   support::writeFile(path, "");
   writeConf(keyLine(path));
@@ -251,7 +298,7 @@ TEST_F(DravoneTest, AFailingOpenLeavesTheControllerClosedForGood) {
 TEST_F(DravoneTest, FailingSetModeClosesTheControllerAndLaterActivationsMakeNoCall) {
   svm_testing::injectFault(Call::SetMode, -1);
   auto* c = create();
-  log_->clear();
+  logs->clear();
   ASSERT_EQ(harness().activate(c), RTC::RTC_OK);
   auto all = messages();
   auto listingEnd = std::find(all.rbegin(), all.rend(), "------------- configuration -------------").base();
@@ -261,7 +308,7 @@ TEST_F(DravoneTest, FailingSetModeClosesTheControllerAndLaterActivationsMakeNoCa
   EXPECT_EQ(callKinds(), (std::vector<Call>{Call::Open, Call::SetConfig, Call::SetParam, Call::SetMode, Call::Close}));
   EXPECT_FALSE(svm_testing::state().open);
 
-  log_->clear();
+  logs->clear();
   harness().step(c);
   EXPECT_EQ(messages(), std::vector<std::string>{" Device error"});
   svm_testing::clearCalls();
@@ -283,7 +330,7 @@ TEST_F(DravoneTest, EachSetUpStepFailureHasItsMessage) {
                {Call::ReadConfig, 1, " Read configuration Error"}};
   for (const auto& k : cases) {
     svm_testing::reset();
-    log_->clear();
+    logs->clear();
     svm_testing::injectFault(k.call, -2, 1, k.skip);
     auto* c = create();
     harness().activate(c);
@@ -297,7 +344,7 @@ TEST_F(DravoneTest, EachSetUpStepFailureHasItsMessage) {
 TEST_F(DravoneTest, TheLeftConfigurationReadFailingGoesToStandardOutputOnly) {
   svm_testing::injectFault(Call::ReadConfig, -1);
   auto* c = create();
-  log_->clear();
+  logs->clear();
   ::testing::internal::CaptureStdout();
   harness().activate(c);
   std::fflush(stdout);
@@ -305,14 +352,14 @@ TEST_F(DravoneTest, TheLeftConfigurationReadFailingGoesToStandardOutputOnly) {
   for (const std::string& m : messages()) EXPECT_EQ(m.find("configuration Error"), std::string::npos) << m;
   EXPECT_TRUE(messages(RTC::Logger::ERROR).empty());
   EXPECT_EQ(callKinds().back(), Call::Close);
-  log_->clear();
+  logs->clear();
   harness().step(c);
   EXPECT_EQ(messages(), std::vector<std::string>{" Device error"});
 }
 
 TEST_F(DravoneTest, BelowInfoActivationLogsNothingAndStillSetsUp) {
-  log_.reset();  // one capture at a time
-  log_ = std::make_unique<RTC::testing::LogCapture>(RTC::Logger::WARN);
+  logs.reset();  // one capture at a time
+  logs = std::make_unique<RTC::testing::LogCapture>(RTC::Logger::WARN);
   auto* c = create();
   harness().activate(c);
   harness().step(c);
@@ -329,7 +376,7 @@ TEST_F(DravoneTest, ZeroGeometryFailsActivation) {
   const char* names[] = {"GearRatio", "EncoderCount", "WheelRadiusLeft", "WheelRadiusRight"};
   for (int i = 0; i < 4; ++i) {
     svm_testing::reset();
-    log_->clear();
+    logs->clear();
     auto* c = create(specs[i]);
     EXPECT_EQ(harness().activate(c), RTC::RTC_ERROR) << specs[i];
     EXPECT_EQ(c->state(), RTC::LifeCycleState::Error);
@@ -349,7 +396,7 @@ TEST_F(DravoneTest, DeactivationStopsAndKeepsOpenShutdownStopsAndCloses) {
   auto in = harness().feed<Kesh::TimedVelocity2D>(c, "InTargetVelocity");
   in->write(velocity(0.5, 0.0));
   harness().step(c);
-  log_->clear();
+  logs->clear();
   svm_testing::clearCalls();
   harness().deactivate(c);
   EXPECT_EQ(messages(), (std::vector<std::string>{" onDeactivated", " The motor is stopped"}));
@@ -358,7 +405,7 @@ TEST_F(DravoneTest, DeactivationStopsAndKeepsOpenShutdownStopsAndCloses) {
 
   harness().activate(c);  // set up again on the open controller
   EXPECT_EQ(svm_testing::calls(Call::SetMode).size(), 1u);
-  log_->clear();
+  logs->clear();
   svm_testing::clearCalls();
   shutdown();
   EXPECT_EQ(messages(), (std::vector<std::string>{" onDeactivated", " The motor is stopped", " onShutdown",
@@ -371,7 +418,7 @@ TEST_F(DravoneTest, ARefusedZeroCommandIsNotReportedAndShutdownStillCloses) {
   auto* c = create();
   harness().activate(c);
   svm_testing::injectFault(Call::SetVeloc, 1, -1);
-  log_->clear();
+  logs->clear();
   shutdown();
   EXPECT_EQ(messages(), (std::vector<std::string>{" onDeactivated", " onShutdown"}));
   EXPECT_EQ(callKinds().back(), Call::Close);

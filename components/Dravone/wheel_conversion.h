@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace dravone {
+
 struct WheelConversion {
   double countsPerRad = 0;      // encoder counts per radian of wheel rotation
   double radPerSecPerUnit = 0;  // wheel rad/s per controller velocity unit
@@ -23,7 +25,9 @@ struct DriveGeometry {
 // Empty when the geometry can be converted; otherwise what is wrong with it
 // (a zero or non-finite gear ratio, encoder count or wheel radius would
 // divide by zero or spread NaN into the angles and commands).
-std::string geometryProblem(const DriveGeometry& geometry);
+std::string geometry_problem(const DriveGeometry& geometry);
 
 // The left (0) and right (1) conversions; the geometry must have no problem.
-void deriveWheelConversions(const DriveGeometry& geometry, WheelConversion out[2]);
+void derive_wheel_conversions(const DriveGeometry& geometry, WheelConversion out[2]);
+
+}  // namespace dravone

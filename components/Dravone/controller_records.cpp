@@ -1,10 +1,12 @@
-#include "ControllerRecords.h"
+#include "controller_records.h"
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
-uint16_t low16OfTruncated(double value) {
+namespace dravone {
+
+uint16_t low16_of_truncated(double value) {
   if (!std::isfinite(value)) return 0;
   // fmod of an integral double is exact whatever its size, so this is the
   // low 16 bits without an out-of-range conversion.
@@ -13,7 +15,7 @@ uint16_t low16OfTruncated(double value) {
   return static_cast<uint16_t>(low);
 }
 
-svm_param_t makeParamRecord(const MotorGains& g, double velocityLimit, double radPerSecPerUnit) {
+svm_param_t make_param_record(const MotorGains& g, double velocityLimit, double radPerSecPerUnit) {
   svm_param_t p{};
   p.p_gain = static_cast<uint16_t>(g.p);
   p.d_gain = static_cast<uint16_t>(g.d);
@@ -21,12 +23,12 @@ svm_param_t makeParamRecord(const MotorGains& g, double velocityLimit, double ra
   p.vp_gain = static_cast<uint16_t>(g.vp);
   p.vd_gain = static_cast<uint16_t>(g.vd);
   p.vi_gain = static_cast<uint16_t>(g.vi);
-  p.veloc_limit = low16OfTruncated(velocityLimit / radPerSecPerUnit);
+  p.veloc_limit = low16_of_truncated(velocityLimit / radPerSecPerUnit);
   p.accel_limit = kControllerAccelLimit;
   return p;
 }
 
-void makeConfigRecords(svm_config_t out[2]) {
+void make_config_records(svm_config_t out[2]) {
   static const int8_t direction[2] = {-1, 1};
   for (int i = 0; i < 2; ++i) {
     out[i] = svm_config_t{};
@@ -38,3 +40,5 @@ void makeConfigRecords(svm_config_t out[2]) {
     out[i].calib_offset = 0;
   }
 }
+
+}  // namespace dravone

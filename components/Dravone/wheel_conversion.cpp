@@ -1,29 +1,31 @@
-#include "WheelConversion.h"
+#include "wheel_conversion.h"
 
 #include <cmath>
 #include <cstdio>
 
+namespace dravone {
+
 namespace {
 constexpr double kTwoPi = 6.283185307179586;
 
-std::string notUsable(const char* name, double value) {
+std::string not_usable(const char* name, double value) {
   char text[160];
   std::snprintf(text, sizeof text, "%s %f: it must be a non-zero finite number", name, value);
   return text;
 }
 }  // namespace
 
-std::string geometryProblem(const DriveGeometry& g) {
-  if (g.gearRatio == 0.0 || !std::isfinite(g.gearRatio)) return notUsable("GearRatio", g.gearRatio);
-  if (g.encoderCount == 0) return notUsable("EncoderCount", g.encoderCount);
+std::string geometry_problem(const DriveGeometry& g) {
+  if (g.gearRatio == 0.0 || !std::isfinite(g.gearRatio)) return not_usable("GearRatio", g.gearRatio);
+  if (g.encoderCount == 0) return not_usable("EncoderCount", g.encoderCount);
   static const char* const radiusNames[2] = {"WheelRadiusLeft", "WheelRadiusRight"};
   for (int i = 0; i < 2; ++i)
     if (g.wheelRadius[i] == 0.0 || !std::isfinite(g.wheelRadius[i]))
-      return notUsable(radiusNames[i], g.wheelRadius[i]);
+      return not_usable(radiusNames[i], g.wheelRadius[i]);
   return std::string();
 }
 
-void deriveWheelConversions(const DriveGeometry& g, WheelConversion out[2]) {
+void derive_wheel_conversions(const DriveGeometry& g, WheelConversion out[2]) {
   // In double: 4 x EncoderCount must not overflow an int.
   const double counts = 4.0 * static_cast<double>(g.encoderCount);
   for (int i = 0; i < 2; ++i) {
@@ -34,3 +36,5 @@ void deriveWheelConversions(const DriveGeometry& g, WheelConversion out[2]) {
     out[i].encoderConstant = g.encoderConstant[i];
   }
 }
+
+}  // namespace dravone

@@ -1,4 +1,4 @@
-#include "DravoneFixture.h"
+#include "dravone_fixture.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -70,32 +70,31 @@ void DravoneTest::SetUp() {
   FakeSetserial::forget();
   FakeSetserial::dieBySignal(false);
   FakeSetserial::uninstall(false);
-  device_ = dir_.file("ttyFAKE0");
-  support::writeFile(device_, "");
-  writeConf(keyLine(device_));
-  log_ = std::make_unique<RTC::testing::LogCapture>();
+  device = folder.file("ttyFAKE0");
+  support::writeFile(device, "");
+  writeConf(keyLine(device));
+  logs = std::make_unique<RTC::testing::LogCapture>();
 }
 
 void DravoneTest::TearDown() {
-  h_.reset();
-  log_.reset();
+  h.reset();
+  logs.reset();
   FakeSetserial::dieBySignal(false);
   FakeSetserial::uninstall(false);
   svm_testing::reset();
 }
 
 RTC::DataFlowComponentBase* DravoneTest::create(const char* spec, bool withOrb) {
-  h_ = std::make_unique<RTC::testing::Harness>();
+  h = std::make_unique<RTC::testing::Harness>();
   // With an ORB the service ports activate their servants as they register.
-  if (withOrb) h_->manager().getORB();
-  c_ = h_->create(DravoneInit, spec);
-  return c_;
+  if (withOrb) h->manager().getORB();
+  c = h->create(DravoneInit, spec);
+  return c;
 }
 
 std::vector<std::pair<int, int>> DravoneTest::commands() {
   std::vector<std::pair<int, int>> out;
-  for (const auto& r : svm_testing::calls(svm_testing::Call::SetVeloc))
-    out.emplace_back(r.velocity[0], r.velocity[1]);
+  for (const auto& r : svm_testing::calls(svm_testing::Call::SetVeloc)) out.emplace_back(r.velocity[0], r.velocity[1]);
   return out;
 }
 
@@ -106,7 +105,7 @@ std::vector<svm_testing::Call> DravoneTest::callKinds() {
 }
 
 bool DravoneTest::logged(const std::string& text) const {
-  const auto all = log_->messages();
+  const auto all = logs->messages();
   return std::find(all.begin(), all.end(), text) != all.end();
 }
 

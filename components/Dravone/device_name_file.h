@@ -8,13 +8,17 @@
 
 #include "rtc/Result.h"
 
+namespace dravone {
+
 extern const char kDeviceNameFile[];
 extern const char kDeviceNameKey[];
 
 // Reads words until the key word and the word after it, or to the end; the
 // result is the last word read ("" when none was).
-std::string lastDeviceWord(std::istream& in);
+std::string last_device_word(std::istream& in);
 
 // The device path from kDeviceNameFile in the working directory; an error
 // when the file is missing or gives no word.
-RTC::Result<std::string> readDeviceName();
+RTC::Result<std::string> read_device_name();
+
+}  // namespace dravone

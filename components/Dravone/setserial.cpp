@@ -1,10 +1,12 @@
-#include "Setserial.h"
+#include "setserial.h"
 
 #include <sys/wait.h>
 
 #include "rtc/Spawn.h"
 
-bool runSetserial(const std::string& devicePath) {
+namespace dravone {
+
+bool run_setserial(const std::string& devicePath) {
   RTC::SpawnOptions options;
   options.searchPath = true;  // not installed: status 127, like any other exit status
   const auto child = RTC::spawnProgram("setserial", {"setserial", devicePath, "port", "0x1"}, options);
@@ -13,3 +15,5 @@ bool runSetserial(const std::string& devicePath) {
   if (!RTC::waitChild(child.value(), &status)) return true;  // it ran; its status is not ours to know
   return !WIFSIGNALED(status);
 }
+
+}  // namespace dravone

@@ -39,28 +39,28 @@ class DravoneTest : public ::testing::Test {
   void TearDown() override;
 
   // Writes "Dravone.conf" naming the device file.
-  void writeConf(const std::string& text) { support::writeFile(dir_.file("Dravone.conf"), text); }
+  void writeConf(const std::string& text) { support::writeFile(folder.file("Dravone.conf"), text); }
   std::string keyLine(const std::string& path) const { return "conf.default.DeviceFileName: " + path + "\n"; }
 
   // Creates the component ("Dravone" or "Dravone?key=value&...").
   RTC::DataFlowComponentBase* create(const char* what = "Dravone", bool withOrb = false);
-  Dravone* driver() { return dynamic_cast<Dravone*>(c_); }
-  RTC::testing::Harness& harness() { return *h_; }
+  Dravone* driver() { return dynamic_cast<Dravone*>(c); }
+  RTC::testing::Harness& harness() { return *h; }
   // Shuts the component down as the manager does (deactivate, onShutdown,
   // destroy).
-  void shutdown() { h_.reset(); }
+  void shutdown() { h.reset(); }
 
   // Velocity commands sent since the last clearCalls(), as pairs.
   static std::vector<std::pair<int, int>> commands();
   static std::vector<svm_testing::Call> callKinds();
-  std::vector<std::string> messages(int level = -1) const { return log_->messages(level); }
+  std::vector<std::string> messages(int level = -1) const { return logs->messages(level); }
   bool logged(const std::string& text) const;
 
-  support::WorkingFolder dir_{"dravone-"};
-  std::string device_;
-  std::unique_ptr<RTC::testing::LogCapture> log_;
-  std::unique_ptr<RTC::testing::Harness> h_;
-  RTC::DataFlowComponentBase* c_ = nullptr;
+  support::WorkingFolder folder{"dravone-"};
+  std::string device;
+  std::unique_ptr<RTC::testing::LogCapture> logs;
+  std::unique_ptr<RTC::testing::Harness> h;
+  RTC::DataFlowComponentBase* c = nullptr;
 };
 
 using support::velocity;

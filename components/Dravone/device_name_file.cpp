@@ -1,13 +1,15 @@
-#include "DeviceNameFile.h"
+#include "device_name_file.h"
 
 #include <unistd.h>
 
 #include <fstream>
 
+namespace dravone {
+
 const char kDeviceNameFile[] = "Dravone.conf";
 const char kDeviceNameKey[] = "conf.default.DeviceFileName:";
 
-std::string lastDeviceWord(std::istream& in) {
+std::string last_device_word(std::istream& in) {
   std::string buffer;
   std::string word;
   // A failed read (end of file, a directory, an I/O error) ends the loop and
@@ -22,11 +24,13 @@ std::string lastDeviceWord(std::istream& in) {
   return buffer;
 }
 
-RTC::Result<std::string> readDeviceName() {
+RTC::Result<std::string> read_device_name() {
   if (::access(kDeviceNameFile, F_OK) != 0)
     return RTC::Error{std::string("[ERROR] not found [") + kDeviceNameFile + "]"};
   std::ifstream in(kDeviceNameFile);
-  std::string word = lastDeviceWord(in);
+  std::string word = last_device_word(in);
   if (word.empty()) return RTC::Error{"[ERROR] Retrieval failure of DeviceName"};
   return word;
 }
+
+}  // namespace dravone

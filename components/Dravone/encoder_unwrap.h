@@ -6,24 +6,28 @@
 
 #include <cstdint>
 
+namespace dravone {
+
 class EncoderUnwrap {
  public:
   // The count in 64 bits: the first reading as it is, then each later one
   // as the step from the one before, taken modulo 2^32 (a wheel never
   // turns 2^31 counts between two readings).
   int64_t update(int32_t raw) {
-    if (!started_) {
-      total_ = raw;
-      started_ = true;
+    if (!m_started) {
+      m_total = raw;
+      m_started = true;
     } else {
-      total_ += static_cast<int32_t>(static_cast<uint32_t>(raw) - static_cast<uint32_t>(last_));
+      m_total += static_cast<int32_t>(static_cast<uint32_t>(raw) - static_cast<uint32_t>(m_last));
     }
-    last_ = raw;
-    return total_;
+    m_last = raw;
+    return m_total;
   }
 
  private:
-  int64_t total_ = 0;
-  int32_t last_ = 0;
-  bool started_ = false;
+  int64_t m_total = 0;
+  int32_t m_last = 0;
+  bool m_started = false;
 };
+
+}  // namespace dravone

@@ -1,4 +1,4 @@
-#include "PendrakeSVC_impl.h"
+#include "pendrake_servant.h"
 
 void PendrakeSVC_impl::Stop() { stopRequested.store(true); }
 

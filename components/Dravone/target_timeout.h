@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace dravone {
+
 class TargetTimeout {
  public:
   // Half a second, counted from when the target was read.
@@ -12,20 +14,22 @@ class TargetTimeout {
 
   // A target was read at `nowMicros` (a monotonic clock).
   void read(int64_t nowMicros) {
-    readAt_ = nowMicros;
-    armed_ = true;
+    m_readAt = nowMicros;
+    m_armed = true;
   }
   // True once, at the first check after the target read last has grown
   // older than the limit; then false until the next read.
   bool expired(int64_t nowMicros) {
-    if (!armed_ || nowMicros - readAt_ <= kLimitMicros) return false;
-    armed_ = false;
+    if (!m_armed || nowMicros - m_readAt <= kLimitMicros) return false;
+    m_armed = false;
     return true;
   }
   // No target stands (activation starts from zero targets).
-  void clear() { armed_ = false; }
+  void clear() { m_armed = false; }
 
  private:
-  int64_t readAt_ = 0;
-  bool armed_ = false;
+  int64_t m_readAt = 0;
+  bool m_armed = false;
 };
+
+}  // namespace dravone
