@@ -73,30 +73,25 @@ void InPortSink::refuseLate(uint64_t key) {
   if (port_ != nullptr) port_->countStale();
 }
 
-bool InPortSink::admit(uint64_t key, uint64_t seq) {
-  if (port_ == nullptr) return false;
-  if (key == kUnnumbered) return true;
+InPortSink::Link* InPortSink::admit(uint64_t key, uint64_t seq) {
+  if (port_ == nullptr) return nullptr;
+  if (key == kUnnumbered) return &unnumbered_;
   auto it = links_.find(key);
-  if (it == links_.end()) return false;  // detached: its late samples go nowhere
+  if (it == links_.end()) return nullptr;  // detached: its late samples go nowhere
   // Only a remote writer's lease needs the time it was last heard from.
   if (it->second.leased) it->second.seen = Clock::now();
   if (seq <= it->second.lastTaken) {
     port_->countStale();
-    return false;
+    return nullptr;
   }
-  return true;
-}
-
-void InPortSink::taken(uint64_t key, uint64_t seq) {
-  if (key == kUnnumbered) return;
-  auto it = links_.find(key);
-  if (it != links_.end()) it->second.lastTaken = seq;
+  return &it->second;
 }
 
 bool InPortSink::deliverValue(uint64_t key, uint64_t seq, const void* value) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!admit(key, seq) || !port_->pushValue(value)) return false;
-  taken(key, seq);
+  Link* link = admit(key, seq);
+  if (link == nullptr || !port_->pushValue(value)) return false;
+  link->lastTaken = seq;
   return true;
 }
 
@@ -104,7 +99,7 @@ bool InPortSink::deliverEncoded(uint64_t key, uint64_t seq, const uint8_t* data,
   InPortBase* port;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!admit(key, seq)) return false;  // stale: not even decoded
+    if (admit(key, seq) == nullptr) return false;  // stale: not even decoded
     port = port_;
     ++decoding_;  // the port's destructor waits for this decode
   }
@@ -121,9 +116,10 @@ bool InPortSink::deliverEncoded(uint64_t key, uint64_t seq, const uint8_t* data,
 bool InPortSink::commitDecoded(uint64_t key, uint64_t seq, void* sample) {
   std::lock_guard<std::mutex> lock(mutex_);
   // Another call of the same writer may have brought a newer one meanwhile.
-  if (!admit(key, seq)) return false;
+  Link* link = admit(key, seq);
+  if (link == nullptr) return false;
   port_->pushDecoded(sample);
-  taken(key, seq);
+  link->lastTaken = seq;
   return true;
 }
 

@@ -77,11 +77,11 @@ class InPortSink {
   };
   // Key 0: deliveries outside any connection.
   static constexpr uint64_t kUnnumbered = 0;
-  // Under mutex_: true when `seq` may be taken from `key`.
-  bool admit(uint64_t key, uint64_t seq);
+  // Under mutex_: the link of `key` when `seq` may be taken from it (the
+  // caller sets its lastTaken once it took the sample), null otherwise.
+  Link* admit(uint64_t key, uint64_t seq);
   bool renewLocked(uint64_t key);
   int connectionCountLocked();
-  void taken(uint64_t key, uint64_t seq);
   // Takes a decoded sample (pointing to the port's type) into the queue
   // when `seq` is still newer than what `key` delivered meanwhile.
   bool commitDecoded(uint64_t key, uint64_t seq, void* sample);
@@ -91,6 +91,7 @@ class InPortSink {
   InPortBase* port_;
   int decoding_ = 0;  // remote samples being decoded outside the lock
   std::map<uint64_t, Link> links_;
+  Link unnumbered_;  // key 0's, never checked
   uint64_t nextKey_ = 1;
 };
 
