@@ -88,7 +88,6 @@ const char* decisionName(kestrune::Decision d) {
 
 std::string g_notes[8];
 
-
 void BM_AvoiderTypical(benchmark::State& state) {
   const kestrune::AvoiderParams params;
   kestrune::AvoiderState s = kMoving;
@@ -185,7 +184,8 @@ void worstRows(const bench::AvoiderScene& scene, int repeats, int cycles) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  bench::Arguments args(argc, argv);
+  benchmark::Initialize(&args.argc(), args.argv());
   bench::Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
 
@@ -216,13 +216,13 @@ int main(int argc, char** argv) {
   const int repeats = envInt("BENCH_REPEATS", 5), cycles = envInt("BENCH_CYCLES", 2000);
   for (int readings : {682, 1440, 4000}) worstRows(bench::resampled(worst, readings), repeats, cycles);
 
-  const double typicalUs = collector.us("BM_AvoiderTypical");
-  bench::row("obstacles", "avoider typical cycle", bench::duration(typicalUs), "", "", g_notes[2]);
-  bench::row("obstacles", "laser conversion per scan", bench::duration(collector.us("BM_LaserConversion")), "", "",
-             g_notes[3]);
-  bench::row("obstacles", "collision detector cycle, blocked", bench::duration(collector.us("BM_CollisionDetector/0")),
-             "", "", g_notes[4]);
-  bench::row("obstacles", "collision detector cycle, free", bench::duration(collector.us("BM_CollisionDetector/1")),
-             "", "", g_notes[5]);
+  const auto timed = [&](const char* measure, const std::string& name, const std::string& note) {
+    bench::row("obstacles", measure, bench::duration(collector.us(name)), "", "",
+               note + "; median of " + collector.spread(name));
+  };
+  timed("avoider typical cycle", "BM_AvoiderTypical", g_notes[2]);
+  timed("laser conversion per scan", "BM_LaserConversion", g_notes[3]);
+  timed("collision detector cycle, blocked", "BM_CollisionDetector/0", g_notes[4]);
+  timed("collision detector cycle, free", "BM_CollisionDetector/1", g_notes[5]);
   return 0;
 }

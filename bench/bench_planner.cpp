@@ -327,7 +327,8 @@ std::vector<int> planSizes() {
 }
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  bench::Arguments args(argc, argv);
+  benchmark::Initialize(&args.argc(), args.argv());
   bench::Collector collector;
   const std::vector<int> sizes = planSizes();
   struct Cells {
@@ -379,7 +380,9 @@ int main(int argc, char** argv) {
       growth = bench::num(load / previousLoad, "%.1f") + "x the time for " +
                bench::num(static_cast<double>(nodes) / previousNodes, "%.1f") + "x the nodes";
     bench::row("planner", "load " + n + " nodes", bench::duration(load), bench::duration(refLoad),
-               bench::ratio(load / refLoad), bench::num(load * 1e3 / nodes, "%.0f") + " ns/node; " + growth);
+               bench::ratio(load / refLoad),
+               bench::num(load * 1e3 / nodes, "%.0f") + " ns/node; " + growth + "; median of " +
+                   collector.spread("BM_QuessaLoad/" + n) + "; peer " + collector.spread("BM_ReferenceLoad/" + n));
     previousLoad = load;
     previousNodes = nodes;
   }

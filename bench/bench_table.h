@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -25,50 +26,13 @@ using Run = benchmark::BenchmarkReporter::Run;
 inline double microseconds(const Run& run) {
   const double t = run.GetAdjustedRealTime();
   switch (run.time_unit) {
-    case benchmark::kNanosecond:
-      return t / 1e3;
-    case benchmark::kMicrosecond:
-      return t;
-    case benchmark::kMillisecond:
-      return t * 1e3;
-    case benchmark::kSecond:
-      return t * 1e6;
+    case benchmark::kNanosecond: return t / 1e3;
+    case benchmark::kMicrosecond: return t;
+    case benchmark::kMillisecond: return t * 1e3;
+    case benchmark::kSecond: return t * 1e6;
   }
   return t;
 }
-
-// Reports to standard error as the console reporter does, and keeps every
-// completed run by its name ("BM_Name/arg/real_time").
-class Collector : public benchmark::ConsoleReporter {
- public:
-  Collector() : benchmark::ConsoleReporter(benchmark::ConsoleReporter::OO_Tabular) {
-    SetOutputStream(&std::cerr);
-    SetErrorStream(&std::cerr);
-  }
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (!r.error_occurred && r.run_type == Run::RT_Iteration) runs_[r.benchmark_name()] = r;
-    ConsoleReporter::ReportRuns(runs);
-  }
-  const Run* find(const std::string& name) const {
-    auto it = runs_.find(name);
-    return it == runs_.end() ? nullptr : &it->second;
-  }
-  // Microseconds per iteration; NaN when the run is missing or failed.
-  double us(const std::string& name) const {
-    const Run* r = find(name);
-    return r ? microseconds(*r) : std::nan("");
-  }
-  double counter(const std::string& name, const std::string& key) const {
-    const Run* r = find(name);
-    if (r == nullptr) return std::nan("");
-    auto it = r->counters.find(key);
-    return it == r->counters.end() ? std::nan("") : static_cast<double>(it->second);
-  }
-
- private:
-  std::map<std::string, Run> runs_;
-};
 
 // A number for the table: "-" when it is not a number.
 inline std::string num(double value, const char* format = "%.3g") {
@@ -109,5 +73,72 @@ inline double percentile(const std::vector<double>& sorted, double p) {
   if (sorted.empty()) return std::nan("");
   return sorted[static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1))];
 }
+
+// Reports to standard error as the console reporter does, and keeps every
+// repetition of every run by its name ("BM_Name/arg"): a figure is the
+// median of the repetitions, with their lowest and highest.
+class Collector : public benchmark::ConsoleReporter {
+ public:
+  Collector() : benchmark::ConsoleReporter(benchmark::ConsoleReporter::OO_Tabular) {
+    SetOutputStream(&std::cerr);
+    SetErrorStream(&std::cerr);
+  }
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (!r.error_occurred && r.run_type == Run::RT_Iteration) runs_[r.run_name.function_name + args(r)].push_back(r);
+    ConsoleReporter::ReportRuns(runs);
+  }
+  // Microseconds per iteration, median of the repetitions; NaN when the
+  // run is missing or failed.
+  double us(const std::string& name) const {
+    const std::vector<double> t = times(name);
+    return t.empty() ? std::nan("") : percentile(t, 0.5);
+  }
+  // "median; 5 repetitions from 1.2 us to 1.4 us, interleaved at random".
+  std::string spread(const std::string& name) const {
+    const std::vector<double> t = times(name);
+    if (t.empty()) return "no run";
+    return std::to_string(t.size()) + " repetitions from " + duration(t.front()) + " to " + duration(t.back()) +
+           ", interleaved at random";
+  }
+
+ private:
+  static std::string args(const Run& r) { return r.run_name.args.empty() ? "" : "/" + r.run_name.args; }
+  std::vector<double> times(const std::string& name) const {
+    std::vector<double> t;
+    auto it = runs_.find(name);
+    if (it != runs_.end())
+      for (const Run& r : it->second) t.push_back(microseconds(r));
+    std::sort(t.begin(), t.end());
+    return t;
+  }
+  std::map<std::string, std::vector<Run>> runs_;
+};
+
+// Google Benchmark's own arguments with, unless given, repetitions in a
+// random interleaving, so that peers see the same conditions and the
+// figures their spread.
+class Arguments {
+ public:
+  Arguments(int argc, char** argv) : argv_(argv, argv + argc) {
+    if (!given("--benchmark_repetitions")) argv_.push_back(repetitions_);
+    if (!given("--benchmark_enable_random_interleaving")) argv_.push_back(interleave_);
+    argc_ = static_cast<int>(argv_.size());
+    argv_.push_back(nullptr);
+  }
+  int& argc() { return argc_; }
+  char** argv() { return argv_.data(); }
+
+ private:
+  bool given(const char* flag) const {
+    for (char* a : argv_)
+      if (std::string(a).rfind(flag, 0) == 0) return true;
+    return false;
+  }
+  char repetitions_[32] = "--benchmark_repetitions=5";
+  char interleave_[48] = "--benchmark_enable_random_interleaving=true";
+  std::vector<char*> argv_;
+  int argc_ = 0;
+};
 
 }  // namespace bench

@@ -3,10 +3,20 @@
 #
 #   bench/run_all.sh            (the build in build/, as ./run.sh makes it)
 #   BUILD_DIR=/path bench/run_all.sh
+#   bench/run_all.sh --update-results   (also writes the run into bench/RESULTS.md)
 #
 # Builds nothing. Each program's full report goes to a log folder, named at
-# the end; the table is made of the ROW lines the programs print.
+# the end; the table is made of the ROW lines the programs print. The
+# machine's state (CPUs, kernel, load before and after, build types) heads
+# the table. With --update-results the machine state and the table replace
+# what stands between the two "run_all" markers of RESULTS.md.
 set -uo pipefail
+update_results=0
+case "${1:-}" in
+  --update-results) update_results=1 ;;
+  "") ;;
+  *) echo "usage: run_all.sh [--update-results]" >&2; exit 2 ;;
+esac
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${BUILD_DIR:-$here/../build}"
 bin="$build/bin"
@@ -47,6 +57,7 @@ machine_state() {  # when: the load and what else uses the CPUs
 }
 state_before="$(machine_state "before")"
 started="$(date -u '+%Y-%m-%d %H:%M UTC')"
+start_seconds=$SECONDS
 
 # Each program repeats its measures in rounds and interleaves each figure
 # with its peer; the rows give the median of the rounds and their spread.
@@ -61,14 +72,55 @@ run chain_1khz "$bin/bench_chain" 1000 500
 run chain_distributed "$bin/bench_chain_distributed" 2000
 
 state_after="$(machine_state "after")"
+minutes="$(awk -v s=$((SECONDS - start_seconds)) 'BEGIN { printf "%.1f", s / 60 }')"
+
+cache_value() {  # a variable of the build's CMake cache
+  sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt" 2>/dev/null | head -1
+}
+build_type="$(cache_value CMAKE_BUILD_TYPE)"
+build_flags="$(cache_value "CMAKE_CXX_FLAGS_$(echo "${build_type:-none}" | tr '[:lower:]' '[:upper:]')")"
+# Google Benchmark says in its own report whether the library was built
+# for debugging; only the planner and obstacle rows time through it.
+if grep -qs 'Library was built as DEBUG' "$logs"/*.err; then
+  gbench="a debug build (it says \"Library was built as DEBUG\")"
+else
+  gbench="not a debug build (no warning in its reports)"
+fi
+gbench_version="$(dpkg-query -W -f='${Version}' libbenchmark-dev 2>/dev/null || echo unknown)"
+
+report() {
+  echo "## Machine and conditions"
+  echo
+  echo "- $(nproc) CPUs (\`nproc\`), \"$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')\"," \
+    "kernel $(uname -r), virtualisation: $(systemd-detect-virt 2>/dev/null || echo unknown)"
+  echo "- build: ${build_type:-unknown} (\`${build_flags:-?}\`), $build"
+  echo "- Google Benchmark $gbench_version: $gbench"
+  echo "- started $started, took $minutes minutes"
+  echo "- $state_before"
+  echo "- $state_after"
+  echo
+  echo "## Table"
+  echo
+  printf '| %s | %s | %s | %s | %s | %s |\n' "Area" "Measure" "Value" "Peer" "Ratio" "Note"
+  printf '|---|---|---|---|---|---|\n'
+  awk -F'\t' '{ printf "| %s | %s | %s | %s | %s | %s |\n", $2, $3, $4, $5, $6, $7 }' "$rows"
+}
 echo
-echo "Machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), started $started"
-echo "- $state_before"
-echo "- $state_after"
+report | tee "$logs/report.md"
 echo
-printf '| %s | %s | %s | %s | %s | %s |\n' "Area" "Measure" "Value" "Peer" "Ratio" "Note"
-printf '|---|---|---|---|---|---|\n'
-awk -F'\t' '{ printf "| %s | %s | %s | %s | %s | %s |\n", $2, $3, $4, $5, $6, $7 }' "$rows"
-echo
-echo "Full reports: $logs" >&2
+
+if [ $update_results -eq 1 ]; then
+  results="$here/RESULTS.md"
+  if grep -q '^<!-- run_all:begin -->$' "$results" && grep -q '^<!-- run_all:end -->$' "$results"; then
+    awk -v report="$logs/report.md" '
+      /^<!-- run_all:begin -->$/ { print; while ((getline line < report) > 0) print line; skip = 1; next }
+      /^<!-- run_all:end -->$/ { skip = 0 }
+      !skip { print }' "$results" > "$logs/RESULTS.md" && cp "$logs/RESULTS.md" "$results"
+    echo "Written into $results" >&2
+  else
+    echo "run_all.sh: $results lacks the run_all markers; nothing written" >&2
+    status=1
+  fi
+fi
+echo "Took $minutes minutes. Full reports: $logs" >&2
 exit $status
