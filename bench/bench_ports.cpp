@@ -394,24 +394,26 @@ void acrossProcesses(Remote& r, int rounds, double scale, bench::Rounds& writeBl
   }
 }
 
-// The writer goes on at 1 kHz for `seconds` while the server is stopped;
-// every write() is timed.
-std::vector<double> writesWhilePeerStopped(Remote& r, double seconds, uint64_t* sent, uint64_t* dropped) {
-  Kesh::TimedPath2DSeq value = routeOf(2);
+// The writer goes on at 1 kHz for `seconds`; after `runningMs` of them the
+// server is stopped, whatever the connection is doing then (a request
+// just sent from the writer's thread, a question or a put in flight, or
+// nothing). Every write() after the stop is timed.
+std::vector<double> writesWhilePeerStopped(Remote& r, int poses, int runningMs, double seconds, uint64_t* dropped) {
+  Kesh::TimedPath2DSeq value = routeOf(poses);
   RTC::OutPort<Kesh::TimedPath2DSeq> out("out", value);
   auto conn = std::make_shared<RTC::RemoteConnection>(r.endpoint.in(), "stopped", 64, 20, "bench");
   conn->setId("stopped");
   out.addConnection(conn);
   std::vector<double> writes;
-  kill(r.child, SIGSTOP);
   timespec next;
   clock_gettime(CLOCK_MONOTONIC, &next);
-  const int n = static_cast<int>(seconds * 1000);
+  const int n = runningMs + static_cast<int>(seconds * 1000);
   for (int k = 0; k < n; ++k) {
+    if (k == runningMs) kill(r.child, SIGSTOP);
     value.tm.nsec = nextId(r);
     const int64_t t0 = nowNs();
     out.write();
-    writes.push_back(static_cast<double>(nowNs() - t0) / 1e3);
+    if (k >= runningMs) writes.push_back(static_cast<double>(nowNs() - t0) / 1e3);
     next.tv_nsec += 1000000;
     if (next.tv_nsec >= 1000000000) {
       next.tv_nsec -= 1000000000;
@@ -420,10 +422,32 @@ std::vector<double> writesWhilePeerStopped(Remote& r, double seconds, uint64_t* 
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
   }
   kill(r.child, SIGCONT);
-  *sent = conn->sent();
   *dropped = conn->dropped();
   out.removeAllConnections();
   return writes;
+}
+
+// The worst case searched over where the stop falls: each round stops the
+// peer after a random time of writing, for a small sample (which may go
+// out from the writer's thread) and a large one (always the sender's).
+void stoppedPeerRows(Remote& r, int rounds, double scale) {
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<int> runningMs(20, 300);
+  for (int poses : {2, 4166}) {
+    bench::Rounds stopped;
+    uint64_t dropped = 0, allDropped = 0;
+    for (int round = 0; round < 2 * rounds; ++round) {
+      stopped.add(writesWhilePeerStopped(r, poses, runningMs(rng), std::max(0.2, 1.0 * scale), &dropped));
+      allDropped += dropped;
+    }
+    const std::string size = std::to_string(RTC::encodeSample(routeOf(poses), true).size()) + " B";
+    bench::row("ports", "write() holds its caller, " + size + ", peer stopped, max", bench::spreadText(stopped.max()),
+               "", "",
+               "p99 " + bench::duration(stopped.p99().median) + ", worst " + bench::duration(stopped.worst()) +
+                   " over " + std::to_string(stopped.samples()) + " writes at 1 kHz in " + std::to_string(2 * rounds) +
+                   " rounds, each stopping the peer after 20 to 300 ms of writing (20 ms timeout); " +
+                   std::to_string(allDropped) + " samples replaced while waiting; aim <= 50 us");
+  }
 }
 
 }  // namespace
@@ -440,16 +464,7 @@ int main(int argc, char** argv) {
              "",
              "p50 " + bench::duration(writeBlocking.p50().median) + ", max " + bench::duration(writeBlocking.worst()) +
                  " over " + std::to_string(writeBlocking.samples()) + " writes of the 72 B rows; aim <= 50 us");
-  bench::Rounds stopped;
-  uint64_t sent = 0, dropped = 0, allDropped = 0;
-  for (int round = 0; round < rounds; ++round) {
-    stopped.add(writesWhilePeerStopped(r, std::max(0.2, 2.0 * scale), &sent, &dropped));
-    allDropped += dropped;
-  }
-  bench::row("ports", "write() holds its caller, 72 B, peer stopped, max", bench::spreadText(stopped.max()), "", "",
-             "p99 " + bench::duration(stopped.p99().median) + ", worst " + bench::duration(stopped.worst()) + " over " +
-                 std::to_string(stopped.samples()) + " writes at 1 kHz to a stopped peer (20 ms timeout), " +
-                 std::to_string(allDropped) + " samples replaced while waiting; aim <= 50 us");
+  stoppedPeerRows(r, rounds, scale);
   kill(r.child, SIGKILL);
   waitpid(r.child, nullptr, 0);
   return 0;
