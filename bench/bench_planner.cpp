@@ -185,6 +185,10 @@ double plannerRouteCost(const TD_path* route, const bench::RouteMap& map, bool* 
 // kCellSeconds runs no more.
 constexpr int kMaxRuns = 7;
 constexpr double kCellSeconds = 20;
+// The search as it was takes half a minute or more per plan at 2,000
+// nodes: too long to repeat within the run, and one run gives no spread.
+// It is timed on the maps up to this size.
+constexpr int kBeforeMaxNodes = 1000;
 
 struct Timing {
   std::vector<double> seconds;                   // sorted once complete
@@ -357,7 +361,8 @@ int main(int argc, char** argv) {
                             {&c.beforeTraced, Search::Before, true}};
       for (int round = 0; round < kMaxRuns; ++round) {
         for (const Kind& k : kinds)
-          if (k.timing->total < kCellSeconds) timeOnePlan(map, k.search, k.traced, *k.timing);
+          if (k.timing->total < kCellSeconds && (k.search == Search::Now || nodes <= kBeforeMaxNodes))
+            timeOnePlan(map, k.search, k.traced, *k.timing);
         const auto t0 = std::chrono::steady_clock::now();
         referencePlan(ref, map, &c.dijkstra);
         c.dijkstraSeconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
@@ -390,24 +395,31 @@ int main(int argc, char** argv) {
     const std::string n = std::to_string(nodes);
     const Cells& c = cells[nodes];
     const double refPlan = bench::percentile(c.dijkstraSeconds, 0.5) * 1e6;  // median of the same rounds
-    const bool same =
-        c.now.route == c.before.route && c.now.route == c.nowTraced.route && c.now.route == c.beforeTraced.route;
+    const bool timedBefore = !c.before.seconds.empty() && !c.beforeTraced.seconds.empty();
+    const bool same = c.now.route == c.nowTraced.route &&
+                      (!timedBefore || (c.now.route == c.before.route && c.now.route == c.beforeTraced.route));
     const bool equal = same && c.now.valid && c.now.cost == c.dijkstra;
     allEqual = allEqual && equal;
-    const std::string check = equal ? "same route as before, cost " + bench::num(c.now.cost, "%.4f") + " = Dijkstra"
+    const std::string check = equal ? std::string(timedBefore ? "same route as before, " : "") + "cost " +
+                                          bench::num(c.now.cost, "%.4f") + " = Dijkstra"
                                     : "ROUTES OR COSTS DIFFER";
-    bench::row("planner", "plan " + n + " nodes, traces off, before", bench::duration(c.before.median() * 1e6), "-",
-               "-", "median; " + c.before.spread());
+    const std::string notTimed =
+        "not timed above 1,000 nodes: the search as it was took 22 to 57 s per plan at 2,000 nodes in earlier runs";
+    const auto faster = [&](const Timing& before, const Timing& now) {
+      return timedBefore ? bench::num(before.median() / now.median(), "%.1f") + "x faster than before; " : "";
+    };
+    bench::row("planner", "plan " + n + " nodes, traces off, before",
+               timedBefore ? bench::duration(c.before.median() * 1e6) : "-", "-", "-",
+               timedBefore ? "median; " + c.before.spread() : notTimed);
     bench::row("planner", "plan " + n + " nodes, traces off", bench::duration(c.now.median() * 1e6),
                bench::duration(refPlan), bench::ratio(c.now.median() * 1e6 / refPlan),
-               bench::num(c.before.median() / c.now.median(), "%.1f") + "x faster than before; median; " +
-                   c.now.spread() + "; " + check);
+               faster(c.before, c.now) + "median; " + c.now.spread() + "; " + check);
     bench::row("planner", "plan " + n + " nodes, traces to /dev/null, before",
-               bench::duration(c.beforeTraced.median() * 1e6), "-", "-", "median; " + c.beforeTraced.spread());
+               timedBefore ? bench::duration(c.beforeTraced.median() * 1e6) : "-", "-", "-",
+               timedBefore ? "median; " + c.beforeTraced.spread() : notTimed);
     bench::row("planner", "plan " + n + " nodes, traces to /dev/null", bench::duration(c.nowTraced.median() * 1e6),
                bench::duration(refPlan), bench::ratio(c.nowTraced.median() * 1e6 / refPlan),
-               bench::num(c.beforeTraced.median() / c.nowTraced.median(), "%.1f") + "x faster than before; median; " +
-                   c.nowTraced.spread());
+               faster(c.beforeTraced, c.nowTraced) + "median; " + c.nowTraced.spread());
   }
   if (bound.seed != 0) {
     const std::string what = "2000-node map seed " + std::to_string(bound.seed) + ", whose whole search takes " +

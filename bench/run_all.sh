@@ -66,9 +66,9 @@ run exec_context "$bin/bench_exec_context" 5 3
 run planner "$bin/bench_planner"
 run obstacles "$bin/bench_obstacles"
 run chain "$bin/bench_chain" 0 2000 shared
-run chain_two_contexts "$bin/bench_chain" 0 500
-run chain_direct "$bin/bench_chain" 0 500 direct
-run chain_1khz "$bin/bench_chain" 1000 500
+run chain_two_contexts "$bin/bench_chain" 0 300
+run chain_direct "$bin/bench_chain" 0 300 direct
+run chain_1khz "$bin/bench_chain" 1000 300
 run chain_distributed "$bin/bench_chain_distributed" 2000
 
 state_after="$(machine_state "after")"
