@@ -246,37 +246,21 @@ bool setsEndpoint(const std::vector<std::string>& args) {
   return false;
 }
 
-}  // namespace
+struct Arguments {
+  int argc;
+  char** argv;
+};
 
-int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-  }
-  // A deployment file and maybe a host name; a word that looks like an
-  // option is neither.
-  for (int i = 1; i < argc; ++i) {
-    if (argv[i][0] == '-') {
-      std::fprintf(stderr, "rtc-launch: unknown argument \"%s\"\n%s", argv[i], kUsage);
-      return 2;
-    }
-  }
-  if (argc != 2 && argc != 3) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+// The whole run: a file that does not say what it must is a UsageError, a
+// failure before the programs start a Failure; both reach main. Once they
+// have started, a failure stops them in order and ends with status 1.
+int launchDeployment(void* arguments) {
+  const int argc = static_cast<Arguments*>(arguments)->argc;
+  char** const argv = static_cast<Arguments*>(arguments)->argv;
   Skeln::Properties deployment;
-  if (auto loaded = deployment.loadFile(argv[1]); !loaded) {
-    std::fprintf(stderr, "rtc-launch: %s\n", loaded.error().c_str());
-    return 2;
-  }
+  if (auto loaded = deployment.loadFile(argv[1]); !loaded) throw rtcclient::UsageError(loaded.error());
   auto plan = launch::readHostPlan(deployment, argc == 3 ? argv[2] : "");
-  if (!plan) {
-    std::fprintf(stderr, "rtc-launch: %s: %s\n", argv[1], plan.error().c_str());
-    return 2;
-  }
+  if (!plan) throw rtcclient::UsageError(std::string(argv[1]) + ": " + plan.error());
   const launch::HostPlan& hosts = plan.value();
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
@@ -293,8 +277,7 @@ int main(int argc, char** argv) {
     try {
       hostNaming = std::make_unique<HostNaming>(hosts.here.address, hosts.namingPort);
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "rtc-launch: cannot start the naming service (omniNames): %s\n", e.what());
-      return 1;
+      throw rtcclient::Failure(std::string("cannot start the naming service (omniNames): ") + e.what());
     }
     address = hostNaming->address();
   } else if (hosts.spansHosts() && address.empty()) {
@@ -303,8 +286,7 @@ int main(int argc, char** argv) {
     try {
       ownNaming = std::make_unique<RTC::NamingService>();
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "rtc-launch: cannot start the naming service (omniNames): %s\n", e.what());
-      return 1;
+      throw rtcclient::Failure(std::string("cannot start the naming service (omniNames): ") + e.what());
     }
     address = ownNaming->address();
   }
@@ -447,4 +429,29 @@ int main(int argc, char** argv) {
   client.reset();
   std::printf("deployment stopped\n");
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
+  // A deployment file and maybe a host name; a word that looks like an
+  // option is neither.
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-') {
+      std::fprintf(stderr, "rtc-launch: unknown argument \"%s\"\n%s", argv[i], kUsage);
+      return 2;
+    }
+  }
+  if (argc != 2 && argc != 3) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  Arguments arguments{argc, argv};
+  return rtcclient::reportFailures("rtc-launch", "", launchDeployment, &arguments);
 }
