@@ -50,7 +50,7 @@ RTC::ReturnCode_t Brastel::onInitialize() {
   m_frameImage = m_mapImage.clone();
   // The window opens in the first cycle, on the thread that draws and
   // closes it; whether it can open at all is known now.
-  const std::string reason = brastel::displayUnavailableReason();
+  const std::string reason = brastel::display_unavailable_reason();
   if (!reason.empty()) {
     m_log.error("cannot open the window \"%s\": no display available (%s)", kWindowName, reason.c_str());
     return RTC::RTC_ERROR;
@@ -64,7 +64,7 @@ RTC::ReturnCode_t Brastel::onExecute(RTC::UniqueId) {
   if (m_frameImage.empty()) return RTC::RTC_OK;  // no map: nothing to draw or show
 
   const RTC::Pose2D& pose = m_position.data;
-  const bool drawn = brastel::drawCycle(m_trailImage, m_frameImage, pose);
+  const bool drawn = brastel::draw_cycle(m_trailImage, m_frameImage, pose);
   if (fresh && !drawn && m_poseDrawable)
     m_log.warn("pose (%f, %f, %f) cannot be drawn; waiting for a usable one", pose.position.x, pose.position.y,
                pose.heading);

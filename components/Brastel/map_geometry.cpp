@@ -13,7 +13,7 @@ int truncated(int base, double offset) { return static_cast<int>(base + offset);
 
 }  // namespace
 
-bool worldToPixel(double x, double y, cv::Point* uv) {
+bool world_to_pixel(double x, double y, cv::Point* uv) {
   const double qx = x / kMetresPerPixel;
   const double qy = y / kMetresPerPixel;
   if (!usableOffset(qx) || !usableOffset(qy)) return false;
@@ -23,7 +23,7 @@ bool worldToPixel(double x, double y, cv::Point* uv) {
   return true;
 }
 
-Marker markerAt(cv::Point uv, double heading) {
+Marker marker_at(cv::Point uv, double heading) {
   // With th = heading + pi/2, (sin th, cos th) = (cos heading, -sin heading):
   // the picture's direction of the heading, y pointing down.
   const double th = heading + kHalfPi;

@@ -21,7 +21,7 @@ constexpr double kMaxPixelOffset = 1.0e6;
 
 // The pixel of (x, y): each quotient rounded to the nearest integer, halves
 // away from zero. False (uv untouched) for a non-finite or far-off position.
-bool worldToPixel(double x, double y, cv::Point* uv);
+bool world_to_pixel(double x, double y, cv::Point* uv);
 
 // The marker around pixel uv for a heading (radians, counter-clockwise from
 // x): corners a..d of a square with half-diagonal 10 px and the tip e 15 px
@@ -33,6 +33,6 @@ struct Marker {
   cv::Point d;  // back-left
   cv::Point e;  // tip
 };
-Marker markerAt(cv::Point uv, double heading);
+Marker marker_at(cv::Point uv, double heading);
 
 }  // namespace brastel

@@ -9,7 +9,7 @@
 
 namespace brastel {
 
-std::string displayUnavailableReason() {
+std::string display_unavailable_reason() {
   const char* name = std::getenv("DISPLAY");
   if (name == nullptr || *name == '\0') return "DISPLAY is not set";
   Display* display = XOpenDisplay(name);
@@ -20,17 +20,17 @@ std::string displayUnavailableReason() {
 
 RTC::Result<> MapWindow::open() {
   try {
-    cv::namedWindow(name_, cv::WINDOW_AUTOSIZE);
+    cv::namedWindow(m_name, cv::WINDOW_AUTOSIZE);
   } catch (const cv::Exception& e) {
     return RTC::Error{e.what()};
   }
-  open_ = true;
+  m_open = true;
   return {};
 }
 
 RTC::Result<> MapWindow::show(const cv::Mat& image, int waitMs) {
   try {
-    cv::imshow(name_, image);
+    cv::imshow(m_name, image);
     cv::waitKey(waitMs);
   } catch (const cv::Exception& e) {
     return RTC::Error{e.what()};
@@ -39,10 +39,10 @@ RTC::Result<> MapWindow::show(const cv::Mat& image, int waitMs) {
 }
 
 void MapWindow::close() {
-  if (!open_) return;
-  open_ = false;
+  if (!m_open) return;
+  m_open = false;
   try {
-    cv::destroyWindow(name_);
+    cv::destroyWindow(m_name);
   } catch (const cv::Exception&) {
     // Already gone (closed by the user); nothing left to release.
   }

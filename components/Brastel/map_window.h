@@ -14,16 +14,16 @@ namespace brastel {
 // Empty when an X display is reachable; otherwise why not. Opening a window
 // without one would abort the process inside the GUI toolkit, so this is
 // asked before any window call.
-std::string displayUnavailableReason();
+std::string display_unavailable_reason();
 
 class MapWindow {
  public:
-  explicit MapWindow(std::string name) : name_(std::move(name)) {}
+  explicit MapWindow(std::string name) : m_name(std::move(name)) {}
   MapWindow(const MapWindow&) = delete;
   MapWindow& operator=(const MapWindow&) = delete;
 
-  const std::string& name() const { return name_; }
-  bool isOpen() const { return open_; }
+  const std::string& name() const { return m_name; }
+  bool isOpen() const { return m_open; }
   // A window that takes the size of the image shown in it.
   RTC::Result<> open();
   // Shows the image, then lets the window handle its events for up to
@@ -32,8 +32,8 @@ class MapWindow {
   void close();
 
  private:
-  std::string name_;
-  bool open_ = false;
+  std::string m_name;
+  bool m_open = false;
 };
 
 }  // namespace brastel

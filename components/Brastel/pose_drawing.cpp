@@ -18,14 +18,14 @@ constexpr int kMarkerLineType = 0;
 
 }  // namespace
 
-bool drawCycle(cv::Mat& trail, cv::Mat& frame, const RTC::Pose2D& pose) {
+bool draw_cycle(cv::Mat& trail, cv::Mat& frame, const RTC::Pose2D& pose) {
   if (trail.empty() || frame.empty()) return false;
   cv::Point uv;
-  const bool drawable = std::isfinite(pose.heading) && worldToPixel(pose.position.x, pose.position.y, &uv);
+  const bool drawable = std::isfinite(pose.heading) && world_to_pixel(pose.position.x, pose.position.y, &uv);
   if (drawable) cv::circle(trail, uv, 1, kTrailColour, cv::FILLED, cv::LINE_4, 0);
   trail.copyTo(frame);
   if (!drawable) return false;
-  const Marker m = markerAt(uv, pose.heading);
+  const Marker m = marker_at(uv, pose.heading);
   cv::line(frame, uv, m.e, kMarkerColour, 2, kMarkerLineType, 0);
   cv::line(frame, m.a, m.e, kMarkerColour, 1, kMarkerLineType, 0);
   cv::line(frame, m.e, m.b, kMarkerColour, 1, kMarkerLineType, 0);

@@ -12,8 +12,8 @@ namespace brastel {
 // copies `trail` into `frame` and draws the blue marker there: the heading
 // line (thickness 2) and the outline a-e-b-c-d-a (thickness 1).
 // Returns false when either image is empty (nothing touched) or when the
-// pose cannot be drawn: a non-finite heading or a position that worldToPixel
+// pose cannot be drawn: a non-finite heading or a position that world_to_pixel
 // refuses (then frame = trail, without dot or marker).
-bool drawCycle(cv::Mat& trail, cv::Mat& frame, const RTC::Pose2D& pose);
+bool draw_cycle(cv::Mat& trail, cv::Mat& frame, const RTC::Pose2D& pose);
 
 }  // namespace brastel

@@ -34,30 +34,30 @@ const cv::Vec3b kBlue(255, 0, 0);
 class XvfbEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    server_.reset(new support::XvfbDisplay);
-    ASSERT_TRUE(server_->running()) << "cannot start Xvfb";
-    setenv("DISPLAY", server_->name().c_str(), 1);
+    m_server.reset(new support::XvfbDisplay);
+    ASSERT_TRUE(m_server->running()) << "cannot start Xvfb";
+    setenv("DISPLAY", m_server->name().c_str(), 1);
   }
-  void TearDown() override { server_.reset(); }
-  static std::string display() { return server_ ? server_->name() : std::string(); }
-  static std::string status() { return server_ ? server_->status() : std::string("no server"); }
+  void TearDown() override { m_server.reset(); }
+  static std::string display() { return m_server ? m_server->name() : std::string(); }
+  static std::string status() { return m_server ? m_server->status() : std::string("no server"); }
 
  private:
-  static std::unique_ptr<support::XvfbDisplay> server_;
+  static std::unique_ptr<support::XvfbDisplay> m_server;
 };
-std::unique_ptr<support::XvfbDisplay> XvfbEnvironment::server_;
+std::unique_ptr<support::XvfbDisplay> XvfbEnvironment::m_server;
 ::testing::Environment* const xvfb = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
 
 // Runs each test in an empty working directory, with or without the map.
 class WorkingDirectory {
  public:
   explicit WorkingDirectory(bool withMap) {
-    if (withMap) support::writeFile(folder_.file("509map.jpg"), support::readFile(brastel_test::deployedMapPath()));
+    if (withMap) support::writeFile(m_folder.file("509map.jpg"), support::readFile(brastel_test::deployedMapPath()));
   }
-  const std::string& path() const { return folder_.path(); }
+  const std::string& path() const { return m_folder.path(); }
 
  private:
-  support::WorkingFolder folder_{"brastel-test-"};
+  support::WorkingFolder m_folder{"brastel-test-"};
 };
 
 using support::pose;
@@ -234,7 +234,7 @@ TEST(BrastelProgram, ShowsTheWindowFromItsOwnThreadAndStopsCleanly) {
                           dir.path() + "/stderr.txt");
   // No pose comes in: the program draws the zero pose on the map.
   cv::Mat trail = brastel_test::decodedMap(), frame = trail.clone();
-  ASSERT_TRUE(brastel::drawCycle(trail, frame, RTC::Pose2D()));
+  ASSERT_TRUE(brastel::draw_cycle(trail, frame, RTC::Pose2D()));
   cv::Point at(-1, -1);
   for (int i = 0; i < 500 && at.x < 0; ++i) {
     at = brastel_test::locate(brastel_test::grabWindow(XvfbEnvironment::display(), "Display"), frame);

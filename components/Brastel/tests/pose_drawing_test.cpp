@@ -38,13 +38,13 @@ TEST(BrastelGeometry, RoundsHalvesAwayFromZero) {
     double x, y;
     int u, v;
   } cases[] = {
-      {0.0, 0.0, 271, 229},      {0.0066, 0.0, 272, 229}, {-0.0066, 0.0, 270, 229},
-      {0.0, 0.0066, 271, 228},   {0.0, -0.0066, 271, 230}, {1.0, -0.5, 347, 267},
-      {0.033, -0.033, 274, 232},  // 2.5 px each way: half-even would give 273, 231
+      {0.0, 0.0, 271, 229},     {0.0066, 0.0, 272, 229}, {-0.0066, 0.0, 270, 229},  {0.0, 0.0066, 271, 228},
+      {0.0, -0.0066, 271, 230}, {1.0, -0.5, 347, 267},   {0.033, -0.033, 274, 232},  // 2.5 px each way: half-even would
+                                                                                     // give 273, 231
   };
   for (const Case& c : cases) {
     cv::Point uv;
-    ASSERT_TRUE(brastel::worldToPixel(c.x, c.y, &uv)) << c.x << ", " << c.y;
+    ASSERT_TRUE(brastel::world_to_pixel(c.x, c.y, &uv)) << c.x << ", " << c.y;
     EXPECT_EQ(uv, cv::Point(c.u, c.v)) << c.x << ", " << c.y;
   }
 }
@@ -55,23 +55,23 @@ TEST(BrastelGeometry, RefusesNonFiniteAndFarOffPositions) {
   for (auto xy : {std::make_pair(nan, 0.0), std::make_pair(0.0, nan), std::make_pair(inf, 0.0),
                   std::make_pair(0.0, -inf), std::make_pair(1e300, 0.0), std::make_pair(0.0, 2.9e7)}) {
     cv::Point uv(-1, -1);
-    EXPECT_FALSE(brastel::worldToPixel(xy.first, xy.second, &uv)) << xy.first << ", " << xy.second;
+    EXPECT_FALSE(brastel::world_to_pixel(xy.first, xy.second, &uv)) << xy.first << ", " << xy.second;
     EXPECT_EQ(uv, cv::Point(-1, -1));
   }
   cv::Point uv;
-  EXPECT_TRUE(brastel::worldToPixel(1.0e4, -1.0e4, &uv));  // 10 km: far off the picture, still drawable
+  EXPECT_TRUE(brastel::world_to_pixel(1.0e4, -1.0e4, &uv));  // 10 km: far off the picture, still drawable
 }
 
 TEST(BrastelGeometry, MarkerCornersAreTruncatedTowardZero) {
-  const brastel::Marker m = brastel::markerAt(cv::Point(271, 229), 0.0);
+  const brastel::Marker m = brastel::marker_at(cv::Point(271, 229), 0.0);
   EXPECT_EQ(m.e, cv::Point(286, 229));
   EXPECT_EQ(m.a, cv::Point(278, 221));
   EXPECT_EQ(m.b, cv::Point(278, 236));
   EXPECT_EQ(m.c, cv::Point(263, 236));
   EXPECT_EQ(m.d, cv::Point(263, 221));
-  EXPECT_EQ(brastel::markerAt(cv::Point(271, 229), brastel::kHalfPi).e, cv::Point(271, 214));
+  EXPECT_EQ(brastel::marker_at(cv::Point(271, 229), brastel::kHalfPi).e, cv::Point(271, 214));
   // Left of the picture truncation goes toward zero, not down.
-  EXPECT_EQ(brastel::markerAt(cv::Point(-5, 3), 0.0).c, cv::Point(-12, 10));
+  EXPECT_EQ(brastel::marker_at(cv::Point(-5, 3), 0.0).c, cv::Point(-12, 10));
 }
 
 struct BrastelDrawing : ::testing::Test {
@@ -86,7 +86,7 @@ struct BrastelDrawing : ::testing::Test {
 };
 
 TEST_F(BrastelDrawing, ZeroPoseDrawsDotHeadingLineAndTruncatedCorners) {
-  ASSERT_TRUE(brastel::drawCycle(trail, frame, pose(0, 0, 0)));
+  ASSERT_TRUE(brastel::draw_cycle(trail, frame, pose(0, 0, 0)));
 
   // The trail gains the red dot and nothing else nearby.
   EXPECT_EQ(trail.at<cv::Vec3b>(229, 271), kRed);
@@ -97,13 +97,13 @@ TEST_F(BrastelDrawing, ZeroPoseDrawsDotHeadingLineAndTruncatedCorners) {
   }
 
   // The frame: the heading line covers the dot and reaches the tip.
-  for (cv::Point p : {cv::Point(271, 229), cv::Point(280, 229), cv::Point(286, 229), cv::Point(278, 221),
-                      cv::Point(278, 236), cv::Point(263, 236), cv::Point(263, 221), cv::Point(263, 229),
-                      cv::Point(271, 221), cv::Point(271, 236)})
+  for (cv::Point p :
+       {cv::Point(271, 229), cv::Point(280, 229), cv::Point(286, 229), cv::Point(278, 221), cv::Point(278, 236),
+        cv::Point(263, 236), cv::Point(263, 221), cv::Point(263, 229), cv::Point(271, 221), cv::Point(271, 236)})
     EXPECT_EQ(frame.at<cv::Vec3b>(p), kBlue) << p;
   // Rounded corners would have put the back and top edges one pixel further in.
-  for (cv::Point p : {cv::Point(264, 229), cv::Point(271, 222), cv::Point(262, 229), cv::Point(271, 220),
-                      cv::Point(271, 237)})
+  for (cv::Point p :
+       {cv::Point(264, 229), cv::Point(271, 222), cv::Point(262, 229), cv::Point(271, 220), cv::Point(271, 237)})
     EXPECT_EQ(frame.at<cv::Vec3b>(p), map.at<cv::Vec3b>(p)) << p;
 
   // Everything the marker changed lies in its box; the rest is the trail.
@@ -117,7 +117,7 @@ TEST_F(BrastelDrawing, ZeroPoseDrawsDotHeadingLineAndTruncatedCorners) {
 }
 
 TEST_F(BrastelDrawing, HeadingHalfPiPointsTheTipUp) {
-  ASSERT_TRUE(brastel::drawCycle(trail, frame, pose(0, 0, brastel::kHalfPi)));
+  ASSERT_TRUE(brastel::draw_cycle(trail, frame, pose(0, 0, brastel::kHalfPi)));
   EXPECT_EQ(frame.at<cv::Vec3b>(214, 271), kBlue);
   EXPECT_EQ(frame.at<cv::Vec3b>(229, 286), map.at<cv::Vec3b>(229, 286));
   for (const cv::Point& p : changed(frame, trail)) EXPECT_LE(p.y, 237) << p;
@@ -130,7 +130,7 @@ TEST_F(BrastelDrawing, HalfPixelPositionsAndAnOffsetPoseLandWhereRounded) {
   } cases[] = {{0.0066, 0, {272, 229}}, {-0.0066, 0, {270, 229}}, {1.0, -0.5, {347, 267}}};
   for (const Case& c : cases) {
     cv::Mat t = map.clone(), f = map.clone();
-    ASSERT_TRUE(brastel::drawCycle(t, f, pose(c.x, c.y, 0)));
+    ASSERT_TRUE(brastel::draw_cycle(t, f, pose(c.x, c.y, 0)));
     EXPECT_EQ(t.at<cv::Vec3b>(c.dot), kRed) << c.x;
     EXPECT_EQ(f.at<cv::Vec3b>(c.dot + cv::Point(15, 0)), kBlue) << c.x;  // the tip
     cv::Rect box;
@@ -141,10 +141,10 @@ TEST_F(BrastelDrawing, HalfPixelPositionsAndAnOffsetPoseLandWhereRounded) {
 }
 
 TEST_F(BrastelDrawing, TrailKeepsEveryDotAndARepeatedPoseAddsNone) {
-  ASSERT_TRUE(brastel::drawCycle(trail, frame, pose(0, 0, 0)));
-  ASSERT_TRUE(brastel::drawCycle(trail, frame, pose(1.0, -0.5, 0)));
+  ASSERT_TRUE(brastel::draw_cycle(trail, frame, pose(0, 0, 0)));
+  ASSERT_TRUE(brastel::draw_cycle(trail, frame, pose(1.0, -0.5, 0)));
   const cv::Mat afterTwo = trail.clone();
-  ASSERT_TRUE(brastel::drawCycle(trail, frame, pose(1.0, -0.5, 1.0)));
+  ASSERT_TRUE(brastel::draw_cycle(trail, frame, pose(1.0, -0.5, 1.0)));
   EXPECT_TRUE(changed(trail, afterTwo).empty());
   EXPECT_EQ(trail.at<cv::Vec3b>(229, 271), kRed);
   EXPECT_EQ(trail.at<cv::Vec3b>(267, 347), kRed);
@@ -154,10 +154,10 @@ TEST_F(BrastelDrawing, TrailKeepsEveryDotAndARepeatedPoseAddsNone) {
 }
 
 TEST_F(BrastelDrawing, PosesOffThePictureAreClippedWithoutFailing) {
-  ASSERT_TRUE(brastel::drawCycle(trail, frame, pose(-10.0, 0, 0)));  // a few metres left of it
+  ASSERT_TRUE(brastel::draw_cycle(trail, frame, pose(-10.0, 0, 0)));  // a few metres left of it
   EXPECT_TRUE(changed(frame, map).empty());
   // Dot just off the left edge: only the part of the marker inside shows.
-  ASSERT_TRUE(brastel::drawCycle(trail, frame, pose(-3.6, 0, 0)));
+  ASSERT_TRUE(brastel::draw_cycle(trail, frame, pose(-3.6, 0, 0)));
   EXPECT_TRUE(changed(trail, map).empty());
   EXPECT_FALSE(changed(frame, map).empty());
   for (const cv::Point& p : changed(frame, map)) EXPECT_LE(p.x, 14) << p;
@@ -166,11 +166,11 @@ TEST_F(BrastelDrawing, PosesOffThePictureAreClippedWithoutFailing) {
 TEST_F(BrastelDrawing, UnusablePosesDrawNothingButTheTrailStillShows) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  ASSERT_TRUE(brastel::drawCycle(trail, frame, pose(1.0, -0.5, 0)));
+  ASSERT_TRUE(brastel::draw_cycle(trail, frame, pose(1.0, -0.5, 0)));
   const cv::Mat before = trail.clone();
-  for (const RTC::Pose2D& p : {pose(nan, 0, 0), pose(0, inf, 0), pose(0, 0, nan), pose(0, 0, -inf),
-                               pose(1e300, 1e300, 0)}) {
-    EXPECT_FALSE(brastel::drawCycle(trail, frame, p));
+  for (const RTC::Pose2D& p :
+       {pose(nan, 0, 0), pose(0, inf, 0), pose(0, 0, nan), pose(0, 0, -inf), pose(1e300, 1e300, 0)}) {
+    EXPECT_FALSE(brastel::draw_cycle(trail, frame, p));
     EXPECT_TRUE(changed(trail, before).empty());
     EXPECT_TRUE(changed(frame, before).empty());
   }
@@ -178,11 +178,11 @@ TEST_F(BrastelDrawing, UnusablePosesDrawNothingButTheTrailStillShows) {
 
 TEST(BrastelDrawingWithoutMap, EmptyImagesAreLeftAlone) {
   cv::Mat trail, frame;
-  EXPECT_FALSE(brastel::drawCycle(trail, frame, pose(0, 0, 0)));
+  EXPECT_FALSE(brastel::draw_cycle(trail, frame, pose(0, 0, 0)));
   EXPECT_TRUE(trail.empty());
   EXPECT_TRUE(frame.empty());
   cv::Mat picture(10, 10, CV_8UC3, cv::Scalar(200, 200, 200)), none;
-  EXPECT_FALSE(brastel::drawCycle(picture, none, pose(0, 0, 0)));
+  EXPECT_FALSE(brastel::draw_cycle(picture, none, pose(0, 0, 0)));
   EXPECT_TRUE(none.empty());
 }
 
@@ -190,7 +190,7 @@ TEST(BrastelMap, FitsTheOriginAndReachesThePlotArea) {
   const cv::Mat map = brastel_test::decodedMap();
   ASSERT_FALSE(map.empty());
   cv::Point corner;
-  ASSERT_TRUE(brastel::worldToPixel(8.0, -6.0, &corner));
+  ASSERT_TRUE(brastel::world_to_pixel(8.0, -6.0, &corner));
   EXPECT_GT(map.cols, corner.x);
   EXPECT_GT(map.rows, corner.y);
   // The origin lies on open floor, where the red and blue marks show.

@@ -23,7 +23,7 @@ constexpr int kWallPixels = 6;
 
 cv::Point pixel(double x, double y) {
   cv::Point p;
-  brastel::worldToPixel(x, y, &p);
+  brastel::world_to_pixel(x, y, &p);
   return p;
 }
 
