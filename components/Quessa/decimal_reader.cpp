@@ -12,14 +12,14 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' ||
 }  // namespace
 
 void DecimalReader::skipSpace() {
-  while (pos_ != end_ && isSpace(*pos_)) ++pos_;
+  while (m_pos != m_end && isSpace(*m_pos)) ++m_pos;
 }
 
 bool DecimalReader::readReal(double* value) {
   skipSpace();
-  const char* p = pos_;
+  const char* p = m_pos;
   bool negative = false;
-  if (p != end_ && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  if (p != m_end && (*p == '+' || *p == '-')) negative = *p++ == '-';
   const char* mantissa = p;
 
   // Decimal magnitude of the first significant digit, for values that do
@@ -27,7 +27,7 @@ bool DecimalReader::readReal(double* value) {
   long magnitude = 0;
   bool significant = false;
   long digits = 0;
-  while (p != end_ && isDigit(*p)) {
+  while (p != m_end && isDigit(*p)) {
     if (significant) {
       ++magnitude;
     } else if (*p != '0') {
@@ -36,10 +36,10 @@ bool DecimalReader::readReal(double* value) {
     ++p;
     ++digits;
   }
-  if (p != end_ && *p == '.') {
+  if (p != m_end && *p == '.') {
     ++p;
     long zeros = 0;
-    while (p != end_ && isDigit(*p)) {
+    while (p != m_end && isDigit(*p)) {
       if (!significant) {
         if (*p != '0') {
           significant = true;
@@ -55,12 +55,12 @@ bool DecimalReader::readReal(double* value) {
   if (digits == 0) return false;
 
   long exponent = 0;
-  if (p != end_ && (*p == 'e' || *p == 'E')) {
+  if (p != m_end && (*p == 'e' || *p == 'E')) {
     const char* q = p + 1;
     bool negativeExponent = false;
-    if (q != end_ && (*q == '+' || *q == '-')) negativeExponent = *q++ == '-';
-    if (q != end_ && isDigit(*q)) {
-      while (q != end_ && isDigit(*q)) {
+    if (q != m_end && (*q == '+' || *q == '-')) negativeExponent = *q++ == '-';
+    if (q != m_end && isDigit(*q)) {
+      while (q != m_end && isDigit(*q)) {
         if (exponent < 1000000) exponent = exponent * 10 + (*q - '0');
         ++q;
       }
@@ -77,18 +77,18 @@ bool DecimalReader::readReal(double* value) {
     return false;  // not reached: the text was checked above
   }
   *value = negative ? -result : result;
-  pos_ = p;
+  m_pos = p;
   return true;
 }
 
 bool DecimalReader::readInt(int* value) {
   skipSpace();
-  const char* p = pos_;
+  const char* p = m_pos;
   bool negative = false;
-  if (p != end_ && (*p == '+' || *p == '-')) negative = *p++ == '-';
-  if (p == end_ || !isDigit(*p)) return false;
+  if (p != m_end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  if (p == m_end || !isDigit(*p)) return false;
   long long magnitude = 0;
-  while (p != end_ && isDigit(*p)) {
+  while (p != m_end && isDigit(*p)) {
     if (magnitude <= static_cast<long long>(INT_MAX) + 1) magnitude = magnitude * 10 + (*p - '0');
     ++p;
   }
@@ -96,6 +96,6 @@ bool DecimalReader::readInt(int* value) {
   if (signedValue > INT_MAX) signedValue = INT_MAX;
   if (signedValue < INT_MIN) signedValue = INT_MIN;
   *value = static_cast<int>(signedValue);
-  pos_ = p;
+  m_pos = p;
   return true;
 }

@@ -12,12 +12,12 @@
 
 class DecimalReader {
  public:
-  DecimalReader(const char* text, std::size_t length) : pos_(text), end_(text + length) {}
+  DecimalReader(const char* text, std::size_t length) : m_pos(text), m_end(text + length) {}
 
-  bool atEnd() const { return pos_ == end_; }
-  char peek() const { return *pos_; }
-  void skip() { ++pos_; }
-  const char* position() const { return pos_; }
+  bool atEnd() const { return m_pos == m_end; }
+  char peek() const { return *m_pos; }
+  void skip() { ++m_pos; }
+  const char* position() const { return m_pos; }
 
   // Out-of-range reals become ±HUGE_VAL or ±0; integers saturate.
   bool readReal(double* value);
@@ -25,6 +25,6 @@ class DecimalReader {
 
  private:
   void skipSpace();
-  const char* pos_;
-  const char* end_;
+  const char* m_pos;
+  const char* m_end;
 };

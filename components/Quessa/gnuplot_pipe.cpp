@@ -13,7 +13,7 @@
 namespace {
 // Writes to a pipe whose reader has gone then fail with EPIPE instead of
 // ending the process. A handler installed by someone else is left alone.
-void ignoreSigpipe() {
+void ignore_sigpipe() {
   struct sigaction current;
   if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL && !(current.sa_flags & SA_SIGINFO)) {
     struct sigaction ignore {};
@@ -31,19 +31,19 @@ GnuplotPipe& GnuplotPipe::process() {
 
 GnuplotPipe::~GnuplotPipe() {
   // At the end of the process gnuplot sees the end of its input and quits.
-  if (fd_ >= 0) close(fd_);
+  if (m_fd >= 0) close(m_fd);
 }
 
 bool GnuplotPipe::start(std::string* error) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(m_mutex);
   reapLocked(false);
-  if (state_ != State::NotStarted) return state_ == State::Running;
-  state_ = State::Failed;  // unless it starts below: never tried twice
+  if (m_state != State::NotStarted) return m_state == State::Running;
+  m_state = State::Failed;  // unless it starts below: never tried twice
   auto fail = [&](const std::string& why) {
-    if (error) *error = "cannot start " + program_ + ": " + why;
+    if (error) *error = "cannot start " + m_program + ": " + why;
     return false;
   };
-  ignoreSigpipe();
+  ignore_sigpipe();
 
   int input[2];
   if (pipe2(input, O_CLOEXEC) != 0) return fail(std::strerror(errno));
@@ -53,7 +53,7 @@ bool GnuplotPipe::start(std::string* error) {
   options.standardSignals = true;
   options.closeOtherFds = true;
   options.awaitExec = true;
-  const auto child = RTC::spawnProgram(program_, {"gnuplot"}, options);
+  const auto child = RTC::spawnProgram(m_program, {"gnuplot"}, options);
   close(input[0]);
   if (!child) {
     close(input[1]);
@@ -65,23 +65,23 @@ bool GnuplotPipe::start(std::string* error) {
   if (flags < 0 || fcntl(input[1], F_SETFL, flags | O_NONBLOCK) != 0) {
     int e = errno;
     close(input[1]);
-    pid_ = pid;
+    m_pid = pid;
     reapLocked(false);
     return fail(std::strerror(e));
   }
-  fd_ = input[1];
-  pid_ = pid;
-  state_ = State::Running;
+  m_fd = input[1];
+  m_pid = pid;
+  m_state = State::Running;
   return true;
 }
 
 bool GnuplotPipe::send(const std::string& text, std::string* error) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(m_mutex);
   reapLocked(false);
-  if (state_ != State::Running) return false;
+  if (m_state != State::Running) return false;
   std::size_t sent = 0;
   while (sent < text.size()) {
-    ssize_t n = write(fd_, text.data() + sent, text.size() - sent);
+    ssize_t n = write(m_fd, text.data() + sent, text.size() - sent);
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
       continue;
@@ -94,7 +94,7 @@ bool GnuplotPipe::send(const std::string& text, std::string* error) {
     int e = n < 0 ? errno : EIO;
     // Gone, or a command went out in part: gnuplot is not used again.
     stopLocked(false);
-    state_ = State::Failed;
+    m_state = State::Failed;
     if (error)
       *error = (e == EPIPE ? std::string("gnuplot has ended")
                            : std::string("writing to gnuplot failed: ") + std::strerror(e)) +
@@ -105,42 +105,42 @@ bool GnuplotPipe::send(const std::string& text, std::string* error) {
 }
 
 GnuplotPipe::State GnuplotPipe::state() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return state_;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_state;
 }
 
 pid_t GnuplotPipe::pid() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return pid_;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_pid;
 }
 
 void GnuplotPipe::resetForTesting(const std::string& program) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(m_mutex);
   stopLocked(true);
   reapLocked(true);
-  program_ = program;
-  state_ = State::NotStarted;
+  m_program = program;
+  m_state = State::NotStarted;
 }
 
 void GnuplotPipe::stopLocked(bool wait) {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-  if (pid_ > 0) {
-    unreaped_ = pid_;
-    pid_ = -1;
+  if (m_fd >= 0) close(m_fd);
+  m_fd = -1;
+  if (m_pid > 0) {
+    m_unreaped = m_pid;
+    m_pid = -1;
   }
   reapLocked(wait);
 }
 
 void GnuplotPipe::reapLocked(bool wait) {
-  if (pid_ > 0 && fd_ < 0) {  // a child that was never running for us
-    unreaped_ = pid_;
-    pid_ = -1;
+  if (m_pid > 0 && m_fd < 0) {  // a child that was never running for us
+    m_unreaped = m_pid;
+    m_pid = -1;
   }
-  if (unreaped_ <= 0) return;
+  if (m_unreaped <= 0) return;
   pid_t r;
   do {
-    r = waitpid(unreaped_, nullptr, wait ? 0 : WNOHANG);
+    r = waitpid(m_unreaped, nullptr, wait ? 0 : WNOHANG);
   } while (r < 0 && errno == EINTR);
-  if (r != 0) unreaped_ = -1;  // reaped, or not ours to reap
+  if (r != 0) m_unreaped = -1;  // reaped, or not ours to reap
 }

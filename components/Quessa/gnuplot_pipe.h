@@ -41,10 +41,10 @@ class GnuplotPipe {
   void stopLocked(bool wait);
   void reapLocked(bool wait);
 
-  std::mutex mutex_;
-  std::string program_ = kDefaultProgram;
-  State state_ = State::NotStarted;
-  int fd_ = -1;
-  pid_t pid_ = -1;
-  pid_t unreaped_ = -1;
+  std::mutex m_mutex;
+  std::string m_program = kDefaultProgram;
+  State m_state = State::NotStarted;
+  int m_fd = -1;
+  pid_t m_pid = -1;
+  pid_t m_unreaped = -1;
 };

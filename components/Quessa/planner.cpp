@@ -75,7 +75,7 @@ TD_node* nth_node(TD_path* path, int index) {
 
 namespace {
 // Removes one entry for `link` from the node's array, keeping the order.
-bool removeFromNode(TD_node* node, TD_link* link) {
+bool remove_from_node(TD_node* node, TD_link* link) {
   if (node == nullptr) return false;
   for (int i = 0; i < node->link_num; ++i) {
     if (node->link[i] != link) continue;
@@ -90,8 +90,8 @@ bool removeFromNode(TD_node* node, TD_link* link) {
 
 int delete_link_traced(TD_path* path, TD_link* link, TraceBuffer& trace) {
   if (link == nullptr) return -1;
-  if (!removeFromNode(link->node_a, link)) trace.print("can not find \n");
-  if (!removeFromNode(link->node_b, link)) trace.print("can not find \n");
+  if (!remove_from_node(link->node_a, link)) trace.print("can not find \n");
+  if (!remove_from_node(link->node_b, link)) trace.print("can not find \n");
   if (path != nullptr) --path->link_num;
   trace.print("delete link\n");
   delete link;
@@ -111,7 +111,7 @@ int delete_node_traced(TD_path* path, TD_node* node, TraceBuffer& trace) {
     delete_link_traced(path, link, trace);
     // A link whose ends do not list it cannot be taken out of this array;
     // drop the entry rather than loop on it.
-    if (node->link_num == before) removeFromNode(node, link);
+    if (node->link_num == before) remove_from_node(node, link);
   }
   if (path != nullptr) --path->node_num;
   trace.print("delete node\n");
@@ -206,7 +206,7 @@ namespace {
 // The whole file, when it is a regular file of at most `maxBytes`. The type
 // is checked before opening (opening a device or a FIFO can block or act on
 // the device) and again on the opened file.
-RTC::Result<std::string> readRouteMap(const char* name, std::size_t maxBytes) {
+RTC::Result<std::string> read_route_map(const char* name, std::size_t maxBytes) {
   if (name == nullptr || *name == '\0') return RTC::Error{"no file name"};
   struct stat before;
   if (::stat(name, &before) != 0) return RTC::Error{std::strerror(errno)};
@@ -246,7 +246,7 @@ RTC::Result<std::string> readRouteMap(const char* name, std::size_t maxBytes) {
 
 RTC::Result<> load_path_file(const char* name, TD_path* path, std::size_t max_bytes) {
   auto text =
-      path == nullptr ? RTC::Result<std::string>(RTC::Error{"no graph to load into"}) : readRouteMap(name, max_bytes);
+      path == nullptr ? RTC::Result<std::string>(RTC::Error{"no graph to load into"}) : read_route_map(name, max_bytes);
   if (!text) {
     std::fputs("cannot open the assigned file.\n", stderr);
     return RTC::Error{text.error()};

@@ -117,9 +117,9 @@ class RouteSearch {
   // no bound), or `pause`, asked every kPauseEvery entries, says to stop for
   // now. The traces of each piece are on standard output when it returns.
   Status run(long long limit, const std::function<bool()>& pause = {});
-  Status status() const { return status_; }
+  Status status() const { return m_status; }
   // Entries taken from the queue so far.
-  long long steps() const { return steps_; }
+  long long steps() const { return m_steps; }
   // The route, once Finished; the caller frees it.
   TD_path* takeRoute();
 
@@ -129,14 +129,14 @@ class RouteSearch {
   void finish(TraceBuffer& trace);
   void abandon(Status why);
 
-  TD_path* graph_;
-  TD_node* goal_;
-  std::unique_ptr<SearchQueue> queue_;
-  TD_path* route_ = nullptr;
-  double bound_;
-  long long steps_ = 0;
-  bool traced_;
-  Status status_ = Status::Running;
+  TD_path* m_graph;
+  TD_node* m_goal;
+  std::unique_ptr<SearchQueue> m_queue;
+  TD_path* m_route = nullptr;
+  double m_bound;
+  long long m_steps = 0;
+  bool m_traced;
+  Status m_status = Status::Running;
 };
 // Makes every label of the graph clean (cost 1e100, no predecessor, flag 0).
 void reset_labels(TD_path* graph);

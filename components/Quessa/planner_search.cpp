@@ -113,67 +113,67 @@ TD_path* solve_minimum_path(TD_path* graph) {
 }
 
 RouteSearch::RouteSearch(TD_path* graph, bool traced)
-    : graph_(graph), goal_(graph->goal_node), bound_(kGoalBound), traced_(traced) {
+    : m_graph(graph), m_goal(graph->goal_node), m_bound(kGoalBound), m_traced(traced) {
   // Labels start clean and the attached start node is the only source,
   // whatever earlier attachments left: the first search on a freshly made
   // graph (labels 1e10) and later ones (1e100) then agree.
-  reset_labels(graph_);
-  TD_node* start = graph_->start_node;
-  if (start == nullptr || goal_ == nullptr) {
-    status_ = Status::NoMemory;
+  reset_labels(m_graph);
+  TD_node* start = m_graph->start_node;
+  if (start == nullptr || m_goal == nullptr) {
+    m_status = Status::NoMemory;
     return;
   }
   start->cost = 0;
-  TraceBuffer trace = traced_ ? TraceBuffer() : TraceBuffer(TraceBuffer::Silent{});
-  queue_.reset(new (std::nothrow) SearchQueue);
-  if (queue_ == nullptr) {
+  TraceBuffer trace = m_traced ? TraceBuffer() : TraceBuffer(TraceBuffer::Silent{});
+  m_queue.reset(new (std::nothrow) SearchQueue);
+  if (m_queue == nullptr) {
     abandon(Status::NoMemory);
     return;
   }
   try {
-    queue_->add(start);
+    m_queue->add(start);
   } catch (const std::bad_alloc&) {
     abandon(Status::NoMemory);
     return;
   }
   trace.text("add new\n");
   trace.print("start %f %f\n", start->x, start->y);
-  trace.print("goal  %f %f\n", goal_->x, goal_->y);
-  route_ = make_path();
-  if (route_ == nullptr) abandon(Status::NoMemory);
+  trace.print("goal  %f %f\n", m_goal->x, m_goal->y);
+  m_route = make_path();
+  if (m_route == nullptr) abandon(Status::NoMemory);
 }
 
 RouteSearch::~RouteSearch() {
-  if (status_ != Status::Finished) abandon(Status::NoMemory);
-  release_path(route_);
+  if (m_status != Status::Finished) abandon(Status::NoMemory);
+  release_path(m_route);
 }
 
 void RouteSearch::abandon(Status why) {
-  queue_.reset();
-  release_path(route_);
-  route_ = nullptr;
-  reset_labels(graph_);
-  status_ = why;
+  m_queue.reset();
+  release_path(m_route);
+  m_route = nullptr;
+  reset_labels(m_graph);
+  m_status = why;
 }
 
 RouteSearch::Status RouteSearch::run(long long limit, const std::function<bool()>& pause) {
-  if (status_ != Status::Running) return status_;
-  TraceBuffer trace = traced_ ? TraceBuffer() : TraceBuffer(TraceBuffer::Silent{});
+  if (m_status != Status::Running) return m_status;
+  TraceBuffer trace = m_traced ? TraceBuffer() : TraceBuffer(TraceBuffer::Silent{});
   long long piece = 0;
   try {
-    while (!queue_->empty()) {
-      if (limit > 0 && steps_ >= limit) {
+    while (!m_queue->empty()) {
+      if (limit > 0 && m_steps >= limit) {
         abandon(Status::OverLimit);
-        return status_;
+        return m_status;
       }
-      if (++piece % kPauseEvery == 0 && pause && pause()) return status_;
-      TD_node* v = queue_->take();
-      ++steps_;
-      if (v == goal_) {
+      if (++piece % kPauseEvery == 0 && pause && pause()) return m_status;
+      TD_node* v = m_queue->take();
+      ++m_steps;
+      if (v == m_goal) {
         trace.text("goal\n");
-        if (v->cost > bound_) continue;
-        if (v->cost < bound_) bound_ = v->cost;
-      } else if (v->cost > bound_) {
+        if (v->cost > m_bound) continue;
+        if (v->cost < m_bound) m_bound = v->cost;
+      } else if (v->cost > m_bound) {
         continue;
       }
       trace.fixedLine({v->x, v->y, v->cost}, " \n");
@@ -182,7 +182,7 @@ RouteSearch::Status RouteSearch::run(long long limit, const std::function<bool()
         TD_node* other = link->node_a == v ? link->node_b : link->node_a;
         double reached = v->cost + link->cost;
         if (other->cost > reached) {
-          switch (queue_->add(other)) {
+          switch (m_queue->add(other)) {
             case SearchQueue::Placed::New: trace.text("add new\n"); break;
             case SearchQueue::Placed::First: trace.text("add first\n"); break;
             case SearchQueue::Placed::Behind: trace.text("add \n"); break;
@@ -194,34 +194,34 @@ RouteSearch::Status RouteSearch::run(long long limit, const std::function<bool()
     }
   } catch (const std::bad_alloc&) {
     abandon(Status::NoMemory);
-    return status_;
+    return m_status;
   }
   finish(trace);
-  return status_;
+  return m_status;
 }
 
 void RouteSearch::finish(TraceBuffer& trace) {
-  queue_.reset();
+  m_queue.reset();
   auto point = [&](const TD_node* n) { trace.fixedLine({n->x, n->y}, "\n"); };
-  TD_node* behind = make_node(route_, goal_->x, goal_->y);
+  TD_node* behind = make_node(m_route, m_goal->x, m_goal->y);
   if (behind == nullptr) return abandon(Status::NoMemory);
-  point(goal_);
+  point(m_goal);
   // Predecessors never form a cycle with non-negative costs; the walk is
   // bounded all the same.
   int walked = 0;
-  for (TD_node* n = goal_->prev; n != nullptr && walked < graph_->node_num; n = n->prev, ++walked) {
+  for (TD_node* n = m_goal->prev; n != nullptr && walked < m_graph->node_num; n = n->prev, ++walked) {
     point(n);
-    TD_node* made = make_node(route_, n->x, n->y);
-    if (made == nullptr || make_link(route_, made, behind, 1.0) == nullptr) return abandon(Status::NoMemory);
+    TD_node* made = make_node(m_route, n->x, n->y);
+    if (made == nullptr || make_link(m_route, made, behind, 1.0) == nullptr) return abandon(Status::NoMemory);
     behind = made;
   }
-  reset_labels(graph_);
-  status_ = Status::Finished;
+  reset_labels(m_graph);
+  m_status = Status::Finished;
 }
 
 TD_path* RouteSearch::takeRoute() {
-  if (status_ != Status::Finished) return nullptr;
-  TD_path* route = route_;
-  route_ = nullptr;
+  if (m_status != Status::Finished) return nullptr;
+  TD_path* route = m_route;
+  m_route = nullptr;
   return route;
 }

@@ -5,7 +5,7 @@
 #include "trace_buffer.h"
 
 namespace {
-void setElement(Kesh::TimedPath2DSeq& m, CORBA::ULong i, double x, double y, double heading, double vx) {
+void set_element(Kesh::TimedPath2DSeq& m, CORBA::ULong i, double x, double y, double heading, double vx) {
   m.id[i] = static_cast<CORBA::Long>(i);
   m.pose[i].position.x = x;
   m.pose[i].position.y = y;
@@ -16,7 +16,7 @@ void setElement(Kesh::TimedPath2DSeq& m, CORBA::ULong i, double x, double y, dou
   m.error[i] = 0;
 }
 
-void setLength(Kesh::TimedPath2DSeq& m, CORBA::ULong n) {
+void set_length(Kesh::TimedPath2DSeq& m, CORBA::ULong n) {
   m.id.length(n);
   m.pose.length(n);
   m.velocity.length(n);
@@ -27,7 +27,7 @@ void setLength(Kesh::TimedPath2DSeq& m, CORBA::ULong n) {
 void path2pathseq(const TD_path* route, Kesh::TimedPath2DSeq& message) {
   CORBA::ULong n = 0;
   for (const TD_node* node = route ? route->first : nullptr; node != nullptr; node = node->next) ++n;
-  setLength(message, n);
+  set_length(message, n);
   TraceBuffer trace;
   // The list runs from the goal back to the start.
   CORBA::ULong i = n;
@@ -36,20 +36,20 @@ void path2pathseq(const TD_path* route, Kesh::TimedPath2DSeq& message) {
     if (node->next != nullptr) {
       trace.print("%d\n", static_cast<int>(i + 1));
       const TD_node* before = node->next;
-      setElement(message, i, node->x, node->y, std::atan2(node->y - before->y, node->x - before->x), 1.0);
+      set_element(message, i, node->x, node->y, std::atan2(node->y - before->y, node->x - before->x), 1.0);
     } else {
-      setElement(message, i, node->x, node->y, 0.0, 1.0);
+      set_element(message, i, node->x, node->y, 0.0, 1.0);
     }
   }
 }
 
 void append_goal_pose(Kesh::TimedPath2DSeq& message, const RTC::Pose2D& goal) {
   CORBA::ULong n = message.pose.length();
-  setLength(message, n + 1);
-  setElement(message, n, goal.position.x, goal.position.y, goal.heading, 0.0);
+  set_length(message, n + 1);
+  set_element(message, n, goal.position.x, goal.position.y, goal.heading, 0.0);
 }
 
 void make_stop_route(Kesh::TimedPath2DSeq& message, const RTC::Pose2D& robot) {
-  setLength(message, 1);
-  setElement(message, 0, robot.position.x, robot.position.y, robot.heading, 0.0);
+  set_length(message, 1);
+  set_element(message, 0, robot.position.x, robot.position.y, robot.heading, 0.0);
 }

@@ -2,30 +2,30 @@
 
 SearchQueue::Placed SearchQueue::add(TD_node* node) {
   const double key = node->cost;
-  if (blocks_.empty()) {
-    blocks_.emplace_back();
-    blocks_.front().nodes.reserve(kBlockSize);
-    blocks_.front().nodes.push_back(node);
-    blocks_.front().bound = key;
-    headAt_ = 0;
+  if (m_blocks.empty()) {
+    m_blocks.emplace_back();
+    m_blocks.front().nodes.reserve(kBlockSize);
+    m_blocks.front().nodes.push_back(node);
+    m_blocks.front().bound = key;
+    m_headAt = 0;
     return Placed::New;
   }
-  Block& first = blocks_.front();
-  if (key > first.nodes[headAt_]->cost) {
-    if (headAt_ > 0) {
+  Block& first = m_blocks.front();
+  if (key > first.nodes[m_headAt]->cost) {
+    if (m_headAt > 0) {
       // Room left in front by the entries taken out.
-      first.nodes[--headAt_] = node;
+      first.nodes[--m_headAt] = node;
       if (key > first.bound) first.bound = key;
     } else {
-      insert(blocks_.begin(), 0, node, key);
+      insert(m_blocks.begin(), 0, node, key);
     }
     return Placed::First;
   }
   // Behind the head: in front of the first entry whose node costs more
   // than the key, or at the tail.
-  for (auto block = blocks_.begin(); block != blocks_.end(); ++block) {
-    const std::size_t from = block == blocks_.begin() ? headAt_ + 1 : 0;
-    if (block != blocks_.begin() && !(block->bound > key)) continue;
+  for (auto block = m_blocks.begin(); block != m_blocks.end(); ++block) {
+    const std::size_t from = block == m_blocks.begin() ? m_headAt + 1 : 0;
+    if (block != m_blocks.begin() && !(block->bound > key)) continue;
     double highest = 0;
     for (std::size_t i = from; i < block->nodes.size(); ++i) {
       const double cost = block->nodes[i]->cost;
@@ -36,23 +36,23 @@ SearchQueue::Placed SearchQueue::add(TD_node* node) {
       if (cost > highest) highest = cost;
     }
     // The first block's bound also covers its head and the slots in front.
-    if (block != blocks_.begin()) block->bound = highest;
+    if (block != m_blocks.begin()) block->bound = highest;
   }
-  Blocks::iterator last = std::prev(blocks_.end());
+  Blocks::iterator last = std::prev(m_blocks.end());
   insert(last, last->nodes.size(), node, key);
   return Placed::Behind;
 }
 
 void SearchQueue::insert(Blocks::iterator block, std::size_t at, TD_node* node, double key) {
-  if (block == blocks_.begin() && headAt_ > 0 && block->nodes.size() >= kBlockSize) {
+  if (block == m_blocks.begin() && m_headAt > 0 && block->nodes.size() >= kBlockSize) {
     // A full first block gives up the slots in front of its head first.
-    block->nodes.erase(block->nodes.begin(), block->nodes.begin() + static_cast<std::ptrdiff_t>(headAt_));
-    at -= headAt_;
-    headAt_ = 0;
+    block->nodes.erase(block->nodes.begin(), block->nodes.begin() + static_cast<std::ptrdiff_t>(m_headAt));
+    at -= m_headAt;
+    m_headAt = 0;
   }
   if (block->nodes.size() >= kBlockSize) {
     // Split: the back half goes to a new block behind; the bound covers both.
-    Blocks::iterator back = blocks_.emplace(std::next(block));
+    Blocks::iterator back = m_blocks.emplace(std::next(block));
     back->nodes.reserve(kBlockSize);
     const std::size_t half = block->nodes.size() / 2;
     back->nodes.assign(block->nodes.begin() + static_cast<std::ptrdiff_t>(half), block->nodes.end());
@@ -68,11 +68,11 @@ void SearchQueue::insert(Blocks::iterator block, std::size_t at, TD_node* node, 
 }
 
 TD_node* SearchQueue::take() {
-  Block& first = blocks_.front();
-  TD_node* node = first.nodes[headAt_++];
-  if (headAt_ == first.nodes.size()) {
-    blocks_.pop_front();
-    headAt_ = 0;
+  Block& first = m_blocks.front();
+  TD_node* node = first.nodes[m_headAt++];
+  if (m_headAt == first.nodes.size()) {
+    m_blocks.pop_front();
+    m_headAt = 0;
   }
   return node;
 }

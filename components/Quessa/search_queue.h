@@ -19,7 +19,7 @@ class SearchQueue {
  public:
   enum class Placed { New, First, Behind };  // "add new", "add first", "add "
 
-  bool empty() const { return blocks_.empty(); }
+  bool empty() const { return m_blocks.empty(); }
   // The rule of add_queue, with the node's cost now as the key.
   Placed add(TD_node* node);
   // Takes out the head's node; the queue must not be empty.
@@ -36,6 +36,6 @@ class SearchQueue {
   // Puts the node at `at` in the block, splitting a full block.
   void insert(Blocks::iterator block, std::size_t at, TD_node* node, double key);
 
-  Blocks blocks_;
-  std::size_t headAt_ = 0;  // the head is nodes[headAt_] of the first block
+  Blocks m_blocks;
+  std::size_t m_headAt = 0;  // the head is nodes[m_headAt] of the first block
 };

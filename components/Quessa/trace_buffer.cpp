@@ -11,7 +11,7 @@ constexpr std::size_t kFlushAt = 64 * 1024;
 // Below this magnitude the value times 10^6 fits in 64 bits exactly.
 constexpr double kFastLimit = 1e12;
 
-int writeUnsigned(uint64_t value, char* out) {
+int write_unsigned(uint64_t value, char* out) {
   char digits[24];
   int n = 0;
   do {
@@ -56,7 +56,7 @@ int format_fixed6(double value, char* out) {
       if (remainder > half || (remainder == half && (millionths & 1u) != 0)) ++millionths;
     }  // else below a millionth of a millionth: rounds to 0, never a tie
   }
-  n += writeUnsigned(millionths / 1000000u, out + n);
+  n += write_unsigned(millionths / 1000000u, out + n);
   out[n++] = '.';
   uint64_t decimals = millionths % 1000000u;
   for (int i = 5; i >= 0; --i) {
@@ -67,7 +67,7 @@ int format_fixed6(double value, char* out) {
 }
 
 void TraceBuffer::print(const char* format, ...) {
-  if (silent_) return;
+  if (m_silent) return;
   char small[256];
   va_list args;
   va_start(args, format);
@@ -76,38 +76,38 @@ void TraceBuffer::print(const char* format, ...) {
   int n = std::vsnprintf(small, sizeof small, format, args);
   va_end(args);
   if (n >= 0 && static_cast<std::size_t>(n) < sizeof small) {
-    text_.append(small, static_cast<std::size_t>(n));
+    m_text.append(small, static_cast<std::size_t>(n));
   } else if (n >= 0) {
     // Long lines ("%f" of 1e100 has over a hundred digits).
-    std::size_t at = text_.size();
-    text_.resize(at + static_cast<std::size_t>(n) + 1);
-    std::vsnprintf(&text_[at], static_cast<std::size_t>(n) + 1, format, again);
-    text_.resize(at + static_cast<std::size_t>(n));
+    std::size_t at = m_text.size();
+    m_text.resize(at + static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(&m_text[at], static_cast<std::size_t>(n) + 1, format, again);
+    m_text.resize(at + static_cast<std::size_t>(n));
   }
   va_end(again);
   maybeFlush();
 }
 
 void TraceBuffer::text(const char* text) {
-  if (silent_) return;
-  text_.append(text);
+  if (m_silent) return;
+  m_text.append(text);
   maybeFlush();
 }
 
 void TraceBuffer::fixed(double value) {
-  if (silent_) return;
+  if (m_silent) return;
   char digits[32];
   const int n = format_fixed6(value, digits);
   if (n == 0) {
     print("%f", value);
     return;
   }
-  text_.append(digits, static_cast<std::size_t>(n));
+  m_text.append(digits, static_cast<std::size_t>(n));
   maybeFlush();
 }
 
 void TraceBuffer::fixedLine(std::initializer_list<double> values, const char* end) {
-  if (silent_) return;
+  if (m_silent) return;
   // "%f" of the largest double has 316 characters.
   char line[4 * 330];
   std::size_t n = 0;
@@ -118,21 +118,21 @@ void TraceBuffer::fixedLine(std::initializer_list<double> values, const char* en
     if (length == 0) length = std::snprintf(line + n, 330, "%f", value);
     n += static_cast<std::size_t>(length);
   }
-  text_.append(line, n);
-  text_.append(end);
+  m_text.append(line, n);
+  m_text.append(end);
   maybeFlush();
 }
 
 void TraceBuffer::maybeFlush() {
-  if (text_.size() >= kFlushAt) flush();
+  if (m_text.size() >= kFlushAt) flush();
 }
 
 void TraceBuffer::flush() {
-  if (text_.empty()) return;
-  if (into_ != nullptr) {
-    into_->append(text_);
+  if (m_text.empty()) return;
+  if (m_into != nullptr) {
+    m_into->append(m_text);
   } else {
-    std::fwrite(text_.data(), 1, text_.size(), stdout);
+    std::fwrite(m_text.data(), 1, m_text.size(), stdout);
   }
-  text_.clear();
+  m_text.clear();
 }

@@ -12,14 +12,14 @@ class TraceBuffer {
   // A buffer that prints nothing, for work done without its traces: with
   // it nothing is even formatted.
   struct Silent {};
-  explicit TraceBuffer(Silent) : silent_(true) {}
+  explicit TraceBuffer(Silent) : m_silent(true) {}
   // Collects into `into` instead of standard output.
-  explicit TraceBuffer(std::string* into) : into_(into) {}
+  explicit TraceBuffer(std::string* into) : m_into(into) {}
   ~TraceBuffer() { flush(); }
   TraceBuffer(const TraceBuffer&) = delete;
   TraceBuffer& operator=(const TraceBuffer&) = delete;
 
-  bool on() const { return !silent_; }
+  bool on() const { return !m_silent; }
   void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // The same text as print("%s", text) and print("%f", value), without the
   // cost of a format: the search's traces are mostly these.
@@ -35,9 +35,9 @@ class TraceBuffer {
  private:
   void maybeFlush();
 
-  std::string text_;
-  std::string* into_ = nullptr;
-  bool silent_ = false;
+  std::string m_text;
+  std::string* m_into = nullptr;
+  bool m_silent = false;
 };
 
 // Writes `value` as printf's "%f" does (six decimals, exact rounding of the

@@ -175,8 +175,9 @@ TEST_F(QuessaTest, AGoalWithoutANearbyNodeStopsTheRobotAndTheNextGoalIsPlannedNo
   poses->write(pose(0.2, 0.1, 0.4));
   goals->write(pose(300, 0, 1.0));
   std::string out = step();
-  EXPECT_EQ(out, "input 0.200000 0.100000\nnear  0.000000 0.000000\n0.200000 0.100000\n"
-                 "input 300.000000 0.000000\n300.000000 0.000000\n");
+  EXPECT_EQ(out,
+            "input 0.200000 0.100000\nnear  0.000000 0.000000\n0.200000 0.100000\n"
+            "input 300.000000 0.000000\n300.000000 0.000000\n");
   EXPECT_TRUE(logged("no route node within 100 m of the goal"));
   auto sent = routes->drain();
   ASSERT_EQ(sent.size(), 1u);
@@ -279,8 +280,9 @@ TEST_F(QuessaTest, AnUnreachableGoalNodeIsAnErrorAndTheRobotIsToldToStop) {
   std::string out = step();
   // The search ran and traced as always; its one-node route is not sent.
   EXPECT_NE(out.find("start 0.000000 0.000000\ngoal  4.000000 4.000000\n"), std::string::npos) << out;
-  EXPECT_TRUE(logged("cannot plan to the goal (4.200000, 4.000000): no route joins the start node "
-                     "(0.000000, 0.000000) to the goal node (4.000000, 4.000000)"));
+  EXPECT_TRUE(
+      logged("cannot plan to the goal (4.200000, 4.000000): no route joins the start node "
+             "(0.000000, 0.000000) to the goal node (4.000000, 4.000000)"));
   auto sent = routes->drain();
   ASSERT_EQ(sent.size(), 1u);
   ASSERT_EQ(sent[0].pose.length(), 1u);
@@ -341,19 +343,19 @@ class QuietStdout {
  public:
   QuietStdout() {
     std::fflush(stdout);
-    saved_ = ::dup(STDOUT_FILENO);
+    m_saved = ::dup(STDOUT_FILENO);
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     ::dup2(null, STDOUT_FILENO);
     ::close(null);
   }
   ~QuietStdout() {
     std::fflush(stdout);
-    ::dup2(saved_, STDOUT_FILENO);
-    ::close(saved_);
+    ::dup2(m_saved, STDOUT_FILENO);
+    ::close(m_saved);
   }
 
  private:
-  int saved_ = -1;
+  int m_saved = -1;
 };
 
 TEST_F(QuessaTest, ASearchPastItsBoundIsAnErrorNamingTheMapAndStopsTheRobot) {
@@ -376,8 +378,10 @@ TEST_F(QuessaTest, ASearchPastItsBoundIsAnErrorNamingTheMapAndStopsTheRobot) {
   ASSERT_EQ(sent[0].pose.length(), 1u);
   EXPECT_DOUBLE_EQ(sent[0].pose[0].position.x, map.x[0]);
   EXPECT_DOUBLE_EQ(sent[0].pose[0].heading, 0.25);
-  EXPECT_TRUE(logged("the search took 1000 queue entries (max_search_steps) without ending, on a map of 300 nodes "
-                     "and " + std::to_string(map.links.size()) + " links"));
+  EXPECT_TRUE(
+      logged("the search took 1000 queue entries (max_search_steps) without ending, on a map of 300 nodes "
+             "and " +
+             std::to_string(map.links.size()) + " links"));
 
   // With the default bound the same goal is planned.
   ::testing::internal::CaptureStdout();
