@@ -14,13 +14,13 @@ class SimClock {
     if (!(dt > 0) || dt > 3600.0) return 0;
     return static_cast<uint64_t>(std::llround(dt * 1e9));
   }
-  void advance(uint64_t ns) { now_ += ns; }
-  uint64_t now_ns() const { return now_; }
-  uint32_t sec() const { return static_cast<uint32_t>(now_ / 1000000000u); }
-  uint32_t nsec() const { return static_cast<uint32_t>(now_ % 1000000000u); }
+  void advance(uint64_t ns) { m_now += ns; }
+  uint64_t now_ns() const { return m_now; }
+  uint32_t sec() const { return static_cast<uint32_t>(m_now / 1000000000u); }
+  uint32_t nsec() const { return static_cast<uint32_t>(m_now % 1000000000u); }
 
  private:
-  uint64_t now_ = 0;
+  uint64_t m_now = 0;
 };
 
 }  // namespace sim

@@ -10,27 +10,25 @@ namespace sim {
 
 class TorqueHold {
  public:
-  explicit TorqueHold(uint64_t timeout_ns = 0) : timeout_ns_(timeout_ns) {}
-  void reset(uint64_t timeout_ns) {
-    *this = TorqueHold(timeout_ns);
-  }
+  explicit TorqueHold(uint64_t timeout_ns = 0) : m_timeout_ns(timeout_ns) {}
+  void reset(uint64_t timeout_ns) { *this = TorqueHold(timeout_ns); }
   // A new sample at simulated time now_ns; a non-finite torque counts as 0.
   void take(double left, double right, uint64_t now_ns) {
-    left_ = std::isfinite(left) ? left : 0.0;
-    right_ = std::isfinite(right) ? right : 0.0;
-    taken_ns_ = now_ns;
-    held_ = true;
+    m_left = std::isfinite(left) ? left : 0.0;
+    m_right = std::isfinite(right) ? right : 0.0;
+    m_taken_ns = now_ns;
+    m_held = true;
   }
-  double left(uint64_t now_ns) const { return active(now_ns) ? left_ : 0.0; }
-  double right(uint64_t now_ns) const { return active(now_ns) ? right_ : 0.0; }
+  double left(uint64_t now_ns) const { return active(now_ns) ? m_left : 0.0; }
+  double right(uint64_t now_ns) const { return active(now_ns) ? m_right : 0.0; }
 
  private:
-  bool active(uint64_t now_ns) const { return held_ && now_ns - taken_ns_ <= timeout_ns_; }
-  uint64_t timeout_ns_;
-  uint64_t taken_ns_ = 0;
-  double left_ = 0;
-  double right_ = 0;
-  bool held_ = false;
+  bool active(uint64_t now_ns) const { return m_held && now_ns - m_taken_ns <= m_timeout_ns; }
+  uint64_t m_timeout_ns;
+  uint64_t m_taken_ns = 0;
+  double m_left = 0;
+  double m_right = 0;
+  bool m_held = false;
 };
 
 }  // namespace sim

@@ -40,20 +40,20 @@ double stretch_wall_distance(double ax, double ay, double bx, double by, const S
 }
 
 void ClosestApproach::move_to(const World& world, double x, double y) {
-  const double from_x = started_ ? last_x_ : x, from_y = started_ ? last_y_ : y;
-  started_ = true;
-  last_x_ = x;
-  last_y_ = y;
+  const double from_x = m_started ? m_last_x : x, from_y = m_started ? m_last_y : y;
+  m_started = true;
+  m_last_x = x;
+  m_last_y = y;
   for (const Segment& wall : world.walls) {
     const double d = stretch_wall_distance(from_x, from_y, x, y, wall);
-    if (known_ && !(d < distance_)) continue;
-    known_ = true;
-    distance_ = d;
+    if (m_known && !(d < m_distance)) continue;
+    m_known = true;
+    m_distance = d;
     // Where on the stretch: the end nearer to the wall is close enough for a
     // report, since poses lie millimetres apart.
     const bool end_nearer = point_wall_distance(x, y, wall) <= point_wall_distance(from_x, from_y, wall);
-    x_ = end_nearer ? x : from_x;
-    y_ = end_nearer ? y : from_y;
+    m_x = end_nearer ? x : from_x;
+    m_y = end_nearer ? y : from_y;
   }
 }
 

@@ -24,16 +24,16 @@ class ClosestApproach {
   void reset() { *this = ClosestApproach(); }
   // The robot's centre moved (or, for the first pose, stands) at (x, y).
   void move_to(const World& world, double x, double y);
-  bool known() const { return known_; }
-  double distance() const { return distance_; }  // [m]; meaningful when known()
-  double x() const { return x_; }
-  double y() const { return y_; }
+  bool known() const { return m_known; }
+  double distance() const { return m_distance; }  // [m]; meaningful when known()
+  double x() const { return m_x; }
+  double y() const { return m_y; }
 
  private:
-  bool started_ = false;
-  bool known_ = false;  // a pose met a world with at least one wall
-  double last_x_ = 0, last_y_ = 0;
-  double distance_ = 0, x_ = 0, y_ = 0;
+  bool m_started = false;
+  bool m_known = false;  // a pose met a world with at least one wall
+  double m_last_x = 0, m_last_y = 0;
+  double m_distance = 0, m_x = 0, m_y = 0;
 };
 
 // Readings in metres (0 for no echo) as whole millimetres, truncated toward
