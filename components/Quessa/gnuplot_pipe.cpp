@@ -34,14 +34,14 @@ GnuplotPipe::~GnuplotPipe() {
   if (m_fd >= 0) close(m_fd);
 }
 
-bool GnuplotPipe::start(std::string* error) {
+RTC::Result<> GnuplotPipe::start() {
   std::lock_guard<std::mutex> lock(m_mutex);
   reapLocked(false);
-  if (m_state != State::NotStarted) return m_state == State::Running;
+  if (m_state == State::Running) return {};
+  if (m_state == State::Failed) return RTC::Error{"gnuplot is off"};
   m_state = State::Failed;  // unless it starts below: never tried twice
-  auto fail = [&](const std::string& why) {
-    if (error) *error = "cannot start " + m_program + ": " + why;
-    return false;
+  auto fail = [&](const std::string& why) -> RTC::Result<> {
+    return RTC::Error{"cannot start " + m_program + ": " + why};
   };
   ignore_sigpipe();
 
@@ -72,13 +72,13 @@ bool GnuplotPipe::start(std::string* error) {
   m_fd = input[1];
   m_pid = pid;
   m_state = State::Running;
-  return true;
+  return {};
 }
 
-bool GnuplotPipe::send(const std::string& text, std::string* error) {
+RTC::Result<> GnuplotPipe::send(const std::string& text) {
   std::lock_guard<std::mutex> lock(m_mutex);
   reapLocked(false);
-  if (m_state != State::Running) return false;
+  if (m_state != State::Running) return {};
   std::size_t sent = 0;
   while (sent < text.size()) {
     ssize_t n = write(m_fd, text.data() + sent, text.size() - sent);
@@ -87,21 +87,17 @@ bool GnuplotPipe::send(const std::string& text, std::string* error) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && sent == 0) {
-      if (error) *error = "gnuplot is not reading its input; plot skipped";
-      return false;
-    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && sent == 0)
+      return RTC::Error{"gnuplot is not reading its input; plot skipped"};
     int e = n < 0 ? errno : EIO;
     // Gone, or a command went out in part: gnuplot is not used again.
     stopLocked(false);
     m_state = State::Failed;
-    if (error)
-      *error = (e == EPIPE ? std::string("gnuplot has ended")
-                           : std::string("writing to gnuplot failed: ") + std::strerror(e)) +
-               "; plots are off";
-    return false;
+    return RTC::Error{(e == EPIPE ? std::string("gnuplot has ended")
+                                  : std::string("writing to gnuplot failed: ") + std::strerror(e)) +
+                      "; plots are off"};
   }
-  return true;
+  return {};
 }
 
 GnuplotPipe::State GnuplotPipe::state() {

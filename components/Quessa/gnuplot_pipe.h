@@ -12,19 +12,21 @@
 #include <mutex>
 #include <string>
 
+#include "rtc/Result.h"
+
 class GnuplotPipe {
  public:
   enum class State { NotStarted, Running, Failed };
 
   static GnuplotPipe& process();
 
-  // Starts gnuplot unless that was tried before; true while it runs. When
-  // starting fails now, *error says why.
-  bool start(std::string* error);
+  // Starts gnuplot unless that was tried before; fails unless it runs.
+  RTC::Result<> start();
   // Sends the text in one piece (texts up to PIPE_BUF bytes are never cut).
-  // False when gnuplot does not run or the text could not be sent; *error
-  // is set when something went wrong with this send.
-  bool send(const std::string& text, std::string* error);
+  // Fails when something went wrong with this send; while gnuplot is off
+  // (the failure that turned it off was told then) nothing is sent and
+  // nothing is wrong.
+  RTC::Result<> send(const std::string& text);
   State state();
   pid_t pid();
 

@@ -68,12 +68,11 @@ void draw_path(const TD_path* graph, const TD_path* route, std::vector<std::stri
     if (problems != nullptr && !problem.empty()) problems->push_back(problem);
   };
   GnuplotPipe& gnuplot = GnuplotPipe::process();
-  std::string error;
   if (gnuplot.state() == GnuplotPipe::State::NotStarted) {
-    if (gnuplot.start(&error)) {
-      if (!gnuplot.send("set term x11\n", &error)) report(error);
+    if (auto started = gnuplot.start()) {
+      if (auto sent = gnuplot.send("set term x11\n"); !sent) report(sent.error());
     } else {
-      report(error + "; plots are off");
+      report(started.error() + "; plots are off");
     }
   }
 
@@ -90,6 +89,6 @@ void draw_path(const TD_path* graph, const TD_path* route, std::vector<std::stri
   if (!graphWritten || !routeWritten) return;
 
   // One write, so that the three commands reach gnuplot together or not at all.
-  error.clear();
-  if (!gnuplot.send("set xrange [-8:8]\nset yrange [-6:6]\nplot 'path' w l, 'path2' w l\n", &error)) report(error);
+  if (auto sent = gnuplot.send("set xrange [-8:8]\nset yrange [-6:6]\nplot 'path' w l, 'path2' w l\n"); !sent)
+    report(sent.error());
 }

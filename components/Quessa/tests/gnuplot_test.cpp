@@ -98,8 +98,8 @@ TEST_F(GnuplotTest, GnuplotGetsTheCommandsAndNoneOfOurOtherDescriptors) {
 TEST_F(GnuplotTest, AGnuplotThatHasEndedNeitherKillsNorHoldsUpThePlanner) {
   setenv("FAKE_GNUPLOT_MODE", "exit", 1);
   GnuplotPipe::process().resetForTesting(FAKE_GNUPLOT);
-  std::string error;
-  ASSERT_TRUE(GnuplotPipe::process().start(&error)) << error;
+  const auto started = GnuplotPipe::process().start();
+  ASSERT_TRUE(started) << started.error();
   pid_t pid = GnuplotPipe::process().pid();
   // Ended and not yet reaped: its input pipe has no reader any more.
   ASSERT_TRUE(eventually([&] { return processState(pid) == 'Z'; }));
@@ -120,13 +120,12 @@ TEST_F(GnuplotTest, AGnuplotThatHasEndedNeitherKillsNorHoldsUpThePlanner) {
 TEST_F(GnuplotTest, AGnuplotThatDoesNotReadNeverHoldsUpTheRoute) {
   setenv("FAKE_GNUPLOT_MODE", "stall", 1);
   GnuplotPipe::process().resetForTesting(FAKE_GNUPLOT);
-  std::string error;
-  ASSERT_TRUE(GnuplotPipe::process().start(&error)) << error;
+  const auto started = GnuplotPipe::process().start();
+  ASSERT_TRUE(started) << started.error();
   // Fill the pipe; a command that does not fit is dropped whole.
   const std::string chunk(1024, '#');
-  bool full = false;
-  for (int i = 0; i < 4096 && !full; ++i) full = !GnuplotPipe::process().send(chunk, &error);
-  ASSERT_TRUE(full);
+  std::string error;
+  for (int i = 0; i < 4096 && error.empty(); ++i) error = GnuplotPipe::process().send(chunk).error();
   EXPECT_EQ(error, "gnuplot is not reading its input; plot skipped");
   EXPECT_EQ(GnuplotPipe::process().state(), GnuplotPipe::State::Running);
 
@@ -171,8 +170,8 @@ TEST_F(GnuplotTest, RealGnuplotPlotsOnAVirtualDisplay) {
   planOnce();
   EXPECT_EQ(routes->drain().size(), 1u);
   EXPECT_EQ(planErrors(), 0);
-  std::string error;
-  ASSERT_TRUE(GnuplotPipe::process().send("set print 'terminal'\nprint GPVAL_TERM\nunset print\n", &error)) << error;
+  const auto sent = GnuplotPipe::process().send("set print 'terminal'\nprint GPVAL_TERM\nunset print\n");
+  ASSERT_TRUE(sent) << sent.error();
   EXPECT_TRUE(eventually([&] { return readFile("terminal") == "x11\n"; })) << readFile("terminal");
   EXPECT_EQ(GnuplotPipe::process().state(), GnuplotPipe::State::Running);
   GnuplotPipe::process().resetForTesting("/nonexistent/gnuplot");
