@@ -5,11 +5,10 @@
 
 namespace RTC {
 
-DataFlowComponentBase::DataFlowComponentBase(Manager* manager)
-    : m_manager(manager), m_log(), m_config(m_log) {}
+DataFlowComponentBase::DataFlowComponentBase(Manager* manager) : m_manager(manager), m_log(), m_config(m_log) {}
 
 DataFlowComponentBase::~DataFlowComponentBase() {
-  for (CorbaPort* p : servicePorts_) p->deactivate();
+  for (CorbaPort* p : m_servicePorts) p->deactivate();
 }
 
 ReturnCode_t DataFlowComponentBase::onInitialize() { return RTC_OK; }
@@ -27,8 +26,7 @@ ReturnCode_t DataFlowComponentBase::onReset(UniqueId) { return RTC_OK; }
 // another name would leave it reachable by neither; it is refused.
 bool DataFlowComponentBase::portNameAccepted(const char* name, const PortBase& port) const {
   if (port.name() != name) {
-    m_log.error("port \"%s\" registered as \"%s\": the names must agree; not registered",
-                port.name().c_str(), name);
+    m_log.error("port \"%s\" registered as \"%s\": the names must agree; not registered", port.name().c_str(), name);
     return false;
   }
   if (findInPort(name) != nullptr || findOutPort(name) != nullptr) {
@@ -40,47 +38,46 @@ bool DataFlowComponentBase::portNameAccepted(const char* name, const PortBase& p
 
 bool DataFlowComponentBase::registerInPort(const char* name, InPortBase& port) {
   if (!portNameAccepted(name, port)) return false;
-  inPorts_.push_back(&port);
+  m_inPorts.push_back(&port);
   return true;
 }
 
 bool DataFlowComponentBase::registerOutPort(const char* name, OutPortBase& port) {
   if (!portNameAccepted(name, port)) return false;
-  outPorts_.push_back(&port);
+  m_outPorts.push_back(&port);
   return true;
 }
 
 bool DataFlowComponentBase::registerPort(CorbaPort& port) {
   if (findServicePort(port.name()) != nullptr) return false;
-  servicePorts_.push_back(&port);
+  m_servicePorts.push_back(&port);
   if (m_manager != nullptr && m_manager->orbAvailable()) port.activate(m_manager->getPOA());
   return true;
 }
 
 InPortBase* DataFlowComponentBase::findInPort(const std::string& name) const {
-  for (InPortBase* p : inPorts_)
+  for (InPortBase* p : m_inPorts)
     if (p->name() == name) return p;
   return nullptr;
 }
 
 OutPortBase* DataFlowComponentBase::findOutPort(const std::string& name) const {
-  for (OutPortBase* p : outPorts_)
+  for (OutPortBase* p : m_outPorts)
     if (p->name() == name) return p;
   return nullptr;
 }
 
 CorbaPort* DataFlowComponentBase::findServicePort(const std::string& name) const {
-  for (CorbaPort* p : servicePorts_)
+  for (CorbaPort* p : m_servicePorts)
     if (p->name() == name) return p;
   return nullptr;
 }
 
-bool DataFlowComponentBase::initialize(const std::string& instanceName,
-                                       const Skeln::Properties& properties) {
-  instanceName_ = instanceName;
-  properties_ = properties;
+bool DataFlowComponentBase::initialize(const std::string& instanceName, const Skeln::Properties& properties) {
+  m_instanceName = instanceName;
+  m_properties = properties;
   m_log.setName(instanceName);
-  m_config.loadSets(properties_);
+  m_config.loadSets(m_properties);
   const CallbackOutcome outcome = runGuarded(this, [this] { return onInitialize(); });
   if (outcome.threw) {
     if (outcome.what) {
@@ -102,13 +99,13 @@ bool DataFlowComponentBase::initialize(const std::string& instanceName,
 void DataFlowComponentBase::finalize() {
   if (state() == LifeCycleState::Finalized) return;
   if (runGuarded(this, [this] { return onFinalize(); }).threw) m_log.error("onFinalize threw");
-  for (CorbaPort* p : servicePorts_) p->deactivate();
+  for (CorbaPort* p : m_servicePorts) p->deactivate();
   setState(LifeCycleState::Finalized);
 }
 
 void DataFlowComponentBase::attachContext(ExecutionContext* context, UniqueId id) {
-  context_ = context;
-  contextId_ = id;
+  m_context = context;
+  m_contextId = id;
 }
 
 }  // namespace RTC

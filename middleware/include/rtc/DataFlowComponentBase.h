@@ -50,19 +50,19 @@ class DataFlowComponentBase {
   }
 
   // Introspection, for the manager, the tools and tests.
-  const std::string& getInstanceName() const { return instanceName_; }
-  std::string getTypeName() const { return properties_.getProperty("type_name"); }
-  const Skeln::Properties& getProperties() const { return properties_; }
+  const std::string& getInstanceName() const { return m_instanceName; }
+  std::string getTypeName() const { return m_properties.getProperty("type_name"); }
+  const Skeln::Properties& getProperties() const { return m_properties; }
   InPortBase* findInPort(const std::string& name) const;
   OutPortBase* findOutPort(const std::string& name) const;
   CorbaPort* findServicePort(const std::string& name) const;
-  const std::vector<InPortBase*>& inPorts() const { return inPorts_; }
-  const std::vector<OutPortBase*>& outPorts() const { return outPorts_; }
-  const std::vector<CorbaPort*>& servicePorts() const { return servicePorts_; }
+  const std::vector<InPortBase*>& inPorts() const { return m_inPorts; }
+  const std::vector<OutPortBase*>& outPorts() const { return m_outPorts; }
+  const std::vector<CorbaPort*>& servicePorts() const { return m_servicePorts; }
   ConfigAdmin& configuration() { return m_config; }
   const Logger& logger() const { return m_log; }
-  LifeCycleState state() const { return state_.load(); }
-  ExecutionContext* getExecutionContext() const { return context_; }
+  LifeCycleState state() const { return m_state.load(); }
+  ExecutionContext* getExecutionContext() const { return m_context; }
   Manager* getManager() const { return m_manager; }
 
   // Driven by the manager and the execution context; components do not
@@ -70,18 +70,18 @@ class DataFlowComponentBase {
   bool initialize(const std::string& instanceName, const Skeln::Properties& properties);
   void finalize();
   void attachContext(ExecutionContext* context, UniqueId id);
-  UniqueId contextId() const { return contextId_; }
-  void setState(LifeCycleState state) { state_.store(state); }
+  UniqueId contextId() const { return m_contextId; }
+  void setState(LifeCycleState state) { m_state.store(state); }
   // The reason given with the callback's RTC_ERROR, then forgotten; empty
   // when none was given.
-  std::string takeErrorReason() { return std::move(errorReason_); }
+  std::string takeErrorReason() { return std::move(m_errorReason); }
 
  protected:
   // Returns RTC_ERROR and keeps `reason` (say, the device and the cause)
   // for the error line that the middleware writes about the failing
   // callback: `return failWith("...");`.
   ReturnCode_t failWith(std::string reason) {
-    errorReason_ = std::move(reason);
+    m_errorReason = std::move(reason);
     return RTC_ERROR;
   }
 
@@ -92,16 +92,16 @@ class DataFlowComponentBase {
 
  private:
   bool portNameAccepted(const char* name, const PortBase& port) const;
-  std::string instanceName_;
-  Skeln::Properties properties_;
-  std::vector<InPortBase*> inPorts_;
-  std::vector<OutPortBase*> outPorts_;
-  std::vector<CorbaPort*> servicePorts_;
-  std::atomic<LifeCycleState> state_{LifeCycleState::Created};
-  ExecutionContext* context_ = nullptr;
-  UniqueId contextId_ = 0;
+  std::string m_instanceName;
+  Skeln::Properties m_properties;
+  std::vector<InPortBase*> m_inPorts;
+  std::vector<OutPortBase*> m_outPorts;
+  std::vector<CorbaPort*> m_servicePorts;
+  std::atomic<LifeCycleState> m_state{LifeCycleState::Created};
+  ExecutionContext* m_context = nullptr;
+  UniqueId m_contextId = 0;
   // Set and taken on the thread that runs the callback.
-  std::string errorReason_;
+  std::string m_errorReason;
 };
 
 // Factory functions that components give to Manager::registerFactory.
