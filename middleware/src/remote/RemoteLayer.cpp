@@ -1,8 +1,8 @@
 #include "RemoteLayer.h"
 
-#include <omniORB4/Naming.hh>
 #include <omniORB4/omniORB.h>
 #include <unistd.h>
+#include <omniORB4/Naming.hh>
 
 #include <chrono>
 #include <condition_variable>
@@ -56,8 +56,8 @@ class RemoteLayer : public Manager::RemoteHooks {
     PortableServer::ObjectId_var id = poa_->activate_object(servant);
     CORBA::Object_var obj = poa_->id_to_reference(id.in());
     {
-      std::lock_guard<std::mutex> lock(admin_->mutex);
-      admin_->admins[c.getInstanceName()] = RtcRemote::ComponentAdmin::_narrow(obj);
+      std::lock_guard<std::mutex> lock(admin_->m_mutex);
+      admin_->m_admins[c.getInstanceName()] = RtcRemote::ComponentAdmin::_narrow(obj);
     }
     components_[&c] = Registered{servant, id._retn()};
     bind(c.getInstanceName(), "rtc", obj.in());
@@ -68,8 +68,8 @@ class RemoteLayer : public Manager::RemoteHooks {
     if (it == components_.end()) return;
     unbind(c.getInstanceName(), "rtc");
     {
-      std::lock_guard<std::mutex> lock(admin_->mutex);
-      admin_->admins.erase(c.getInstanceName());
+      std::lock_guard<std::mutex> lock(admin_->m_mutex);
+      admin_->m_admins.erase(c.getInstanceName());
     }
     it->second.servant->retire();
     try {
@@ -206,7 +206,7 @@ class RemoteLayer : public Manager::RemoteHooks {
   PortableServer::POA_var poa_;
   std::mutex mutex_;  // guards naming_, reachable_ and names_
   CosNaming::NamingContext_var naming_;
-  bool reachable_ = true;  // until a call says otherwise
+  bool reachable_ = true;                                                   // until a call says otherwise
   std::map<std::pair<std::string, std::string>, CORBA::Object_var> names_;  // (id, kind) we registered
   std::thread checker_;
   std::mutex checkMutex_;

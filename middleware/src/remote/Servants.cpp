@@ -349,17 +349,17 @@ CORBA::Object_ptr ComponentAdminImpl::service(const char* port, const char* inst
 
 RtcRemote::Names* ManagerAdminImpl::components() {
   std::vector<std::string> names;
-  for (DataFlowComponentBase* c : manager_.components()) names.push_back(c->getInstanceName());
+  for (DataFlowComponentBase* c : m_manager.components()) names.push_back(c->getInstanceName());
   return toNames(names);
 }
 
 RtcRemote::ComponentAdmin_ptr ManagerAdminImpl::component(const char* instance_name) {
-  std::lock_guard<std::mutex> lock(mutex);
-  auto it = admins.find(instance_name);
-  if (it == admins.end()) refuse(std::string("no component ") + instance_name);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto it = m_admins.find(instance_name);
+  if (it == m_admins.end()) refuse(std::string("no component ") + instance_name);
   return RtcRemote::ComponentAdmin::_duplicate(it->second.in());
 }
 
-void ManagerAdminImpl::shutdown() { manager_.shutdown(); }
+void ManagerAdminImpl::shutdown() { m_manager.shutdown(); }
 
 }  // namespace RTC

@@ -90,19 +90,19 @@ class ComponentAdminImpl : public POA_RtcRemote::ComponentAdmin {
 
 class ManagerAdminImpl : public POA_RtcRemote::ManagerAdmin {
  public:
-  ManagerAdminImpl(Manager& manager, std::string name) : manager_(manager), name_(std::move(name)) {}
-  char* name() override { return CORBA::string_dup(name_.c_str()); }
+  ManagerAdminImpl(Manager& manager, std::string name) : m_manager(manager), m_name(std::move(name)) {}
+  char* name() override { return CORBA::string_dup(m_name.c_str()); }
   RtcRemote::Names* components() override;
   RtcRemote::ComponentAdmin_ptr component(const char* instance_name) override;
   void shutdown() override;
 
   // Filled by the remote layer.
-  std::map<std::string, RtcRemote::ComponentAdmin_var> admins;
-  std::mutex mutex;
+  std::map<std::string, RtcRemote::ComponentAdmin_var> m_admins;
+  std::mutex m_mutex;
 
  private:
-  Manager& manager_;
-  std::string name_;
+  Manager& m_manager;
+  std::string m_name;
 };
 
 }  // namespace RTC
