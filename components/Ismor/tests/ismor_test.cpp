@@ -50,7 +50,7 @@ struct Rig {
   }
 };
 
-bool told_in_use(const LogCapture& log, const std::string& holder) {
+bool toldInUse(const LogCapture& log, const std::string& holder) {
   for (const std::string& m : log.messages(RTC::Logger::ERROR))
     if (m.find("obstacle point grid of this process is in use by " + holder) != std::string::npos) return true;
   return false;
@@ -145,7 +145,7 @@ TEST(GridUsers, TheAvoiderAndTheDetectorRefuseToShareAProcess) {
   ASSERT_NE(detector, nullptr);
   KestruneInit(&h.manager());
   EXPECT_EQ(h.manager().createComponent("Kestrune"), nullptr);
-  EXPECT_TRUE(told_in_use(log, detector->getInstanceName()));
+  EXPECT_TRUE(toldInUse(log, detector->getInstanceName()));
   EXPECT_EQ(h.manager().createComponent("Ismor"), nullptr);  // nor two detectors
   h.manager().deleteComponent(detector);
   EXPECT_NE(h.manager().createComponent("Kestrune"), nullptr);
@@ -162,7 +162,7 @@ TEST(GridUsers, ModulesLoadedIntoOneManagerShareTheOneGrid) {
   ASSERT_NE(avoider, nullptr);
   EXPECT_EQ(grid_holder(), avoider->getInstanceName());
   EXPECT_EQ(h.manager().createComponent("Ismor"), nullptr);
-  EXPECT_TRUE(told_in_use(log, avoider->getInstanceName()));
+  EXPECT_TRUE(toldInUse(log, avoider->getInstanceName()));
   h.manager().deleteComponent(avoider);
   EXPECT_EQ(grid_holder(), "");
 }
