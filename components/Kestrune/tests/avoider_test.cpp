@@ -44,7 +44,7 @@ std::string format(const char* f, double a, double b, double c, double d) {
 }
 
 // The search as written plainly: every pair in bounds gets its full arc check.
-kestrune::Candidate reference_search(double v, double w, const AvoiderParams& p, const AvoiderState& s) {
+kestrune::Candidate referenceSearch(double v, double w, const AvoiderParams& p, const AvoiderState& s) {
   kestrune::Candidate best;
   double bestCost = DBL_MAX;
   int speeds = 0;
@@ -88,11 +88,10 @@ TEST(Avoider, AListWithoutAPointPassesTheCommandRateLimited) {
   struct Case {
     double previous, v, w, outV;
   } cases[] = {
-      {0.3, 0.4, 0.2, 0.308},  // rises by the step at most
-      {0.3, 0.1, -0.5, 0.1},   // falls at once
-      {0.0, 0.4, 0.2, 0.4},    // from standstill at once
-      {0.0, -0.3, 0.1, -0.008},
-      {0.2, 0.04, 0.0005, 0.04},  // slow commands pass too: nothing to turn away from
+      {0.3, 0.4, 0.2, 0.308},                               // rises by the step at most
+      {0.3, 0.1, -0.5, 0.1},                                // falls at once
+      {0.0, 0.4, 0.2, 0.4},                                 // from standstill at once
+      {0.0, -0.3, 0.1, -0.008}, {0.2, 0.04, 0.0005, 0.04},  // slow commands pass too: nothing to turn away from
   };
   for (const Case& c : cases) {
     AvoiderState s{c.previous, 0.7};
@@ -296,12 +295,12 @@ TEST(Avoider, ACommandWithAHugeTurnRateThenABlockedOneEnds) {
 TEST(Avoider, NonFiniteOrHugeInputNeverReachesTheOutput) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  std::vector<std::pair<double, double>> junk = {{1e10, 0.0}, {inf, 0.0}, {nan, 0.0}, {0.0, nan}, {-inf, inf},
-                                                 {1.0, 0.6}};
+  std::vector<std::pair<double, double>> junk = {{1e10, 0.0}, {inf, 0.0},  {nan, 0.0},
+                                                 {0.0, nan},  {-inf, inf}, {1.0, 0.6}};
   struct Case {
     double v, w;
-  } cases[] = {{nan, 0.0}, {0.3, nan}, {inf, 0.1}, {0.3, -inf}, {0.01, inf}, {1e15, 0.3}, {1e300, 1e300},
-               {2.0, 1.5e308}, {0.3, 1e15}};
+  } cases[] = {{nan, 0.0},  {0.3, nan},     {inf, 0.1},     {0.3, -inf}, {0.01, inf},
+               {1e15, 0.3}, {1e300, 1e300}, {2.0, 1.5e308}, {0.3, 1e15}};
   for (const Case& c : cases) {
     AvoiderState s{0.3, 0.2};
     CycleResult r = run(junk, c.v, c.w, s);
@@ -344,7 +343,7 @@ TEST(AvoiderSearch, PrunedSearchChoosesWhatTheFullSearchChooses) {
     AvoiderState s{0.05 + 0.6 * unit(random), -1.5 + 3.0 * unit(random)};
     double v = 0.05 + 0.8 * unit(random), w = -1.0 + 2.0 * unit(random);
     kestrune::Candidate fast = kestrune::search_candidates(v, w, p, s);
-    kestrune::Candidate full = reference_search(v, w, p, s);
+    kestrune::Candidate full = referenceSearch(v, w, p, s);
     ASSERT_EQ(fast.found, full.found) << scene;
     if (full.found) {
       ++found;
