@@ -6,7 +6,7 @@ namespace brastel {
 
 namespace {
 
-bool usableOffset(double pixels) { return std::isfinite(pixels) && std::fabs(pixels) <= kMaxPixelOffset; }
+bool usable_offset(double pixels) { return std::isfinite(pixels) && std::fabs(pixels) <= kMaxPixelOffset; }
 
 // u + offset truncated toward zero, as the marker is specified.
 int truncated(int base, double offset) { return static_cast<int>(base + offset); }
@@ -16,7 +16,7 @@ int truncated(int base, double offset) { return static_cast<int>(base + offset);
 bool world_to_pixel(double x, double y, cv::Point* uv) {
   const double qx = x / kMetresPerPixel;
   const double qy = y / kMetresPerPixel;
-  if (!usableOffset(qx) || !usableOffset(qy)) return false;
+  if (!usable_offset(qx) || !usable_offset(qy)) return false;
   // std::round rounds halves away from zero (unlike cvRound's half-even).
   uv->x = kOriginU + static_cast<int>(std::round(qx));
   uv->y = kOriginV - static_cast<int>(std::round(qy));
