@@ -6,13 +6,13 @@
 #include <system_error>
 
 namespace {
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // White space of the C locale.
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 }  // namespace
 
 void DecimalReader::skipSpace() {
-  while (m_pos != m_end && isSpace(*m_pos)) ++m_pos;
+  while (m_pos != m_end && is_space(*m_pos)) ++m_pos;
 }
 
 bool DecimalReader::readReal(double* value) {
@@ -27,7 +27,7 @@ bool DecimalReader::readReal(double* value) {
   long magnitude = 0;
   bool significant = false;
   long digits = 0;
-  while (p != m_end && isDigit(*p)) {
+  while (p != m_end && is_digit(*p)) {
     if (significant) {
       ++magnitude;
     } else if (*p != '0') {
@@ -39,7 +39,7 @@ bool DecimalReader::readReal(double* value) {
   if (p != m_end && *p == '.') {
     ++p;
     long zeros = 0;
-    while (p != m_end && isDigit(*p)) {
+    while (p != m_end && is_digit(*p)) {
       if (!significant) {
         if (*p != '0') {
           significant = true;
@@ -59,8 +59,8 @@ bool DecimalReader::readReal(double* value) {
     const char* q = p + 1;
     bool negativeExponent = false;
     if (q != m_end && (*q == '+' || *q == '-')) negativeExponent = *q++ == '-';
-    if (q != m_end && isDigit(*q)) {
-      while (q != m_end && isDigit(*q)) {
+    if (q != m_end && is_digit(*q)) {
+      while (q != m_end && is_digit(*q)) {
         if (exponent < 1000000) exponent = exponent * 10 + (*q - '0');
         ++q;
       }
@@ -86,9 +86,9 @@ bool DecimalReader::readInt(int* value) {
   const char* p = m_pos;
   bool negative = false;
   if (p != m_end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-  if (p == m_end || !isDigit(*p)) return false;
+  if (p == m_end || !is_digit(*p)) return false;
   long long magnitude = 0;
-  while (p != m_end && isDigit(*p)) {
+  while (p != m_end && is_digit(*p)) {
     if (magnitude <= static_cast<long long>(INT_MAX) + 1) magnitude = magnitude * 10 + (*p - '0');
     ++p;
   }
