@@ -41,7 +41,7 @@ struct Controller {
   svm_param_t param[2] = {};
   svm_config_t config[2] = {};
   int16_t command[2] = {};
-  int64_t commandNanos = 0;   // when the last velocity command was accepted
+  int64_t commandNanos = 0;  // when the last velocity command was accepted
   uint64_t watchdogStops = 0;
   int64_t counts[2] = {};     // encoder counts before the calibration offset
   int64_t remainder[2] = {};  // count fractions, in counts x ns / 10 ms
@@ -69,13 +69,13 @@ svm_view::Writer& view() {
   return w;
 }
 
-int64_t monotonicNanos() {
+int64_t monotonic_nanos() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-int64_t now(const Controller& c) { return c.stepped ? c.steppedNanos : monotonicNanos(); }
+int64_t now(const Controller& c) { return c.stepped ? c.steppedNanos : monotonic_nanos(); }
 
 // Encoder counts per 10 ms that motor i produces at its current command.
 int32_t rate(const Controller& c, int i) {
@@ -113,9 +113,10 @@ void integrate(Controller& c) {
   advance(c, t);
 }
 
-int32_t encoderPosition(const Controller& c, int i) {
+int32_t encoder_position(const Controller& c, int i) {
   // The controller's counter is 32 bits wide and wraps.
-  const uint64_t raw = static_cast<uint64_t>(c.counts[i]) + static_cast<uint64_t>(static_cast<int64_t>(c.config[i].calib_offset));
+  const uint64_t raw =
+      static_cast<uint64_t>(c.counts[i]) + static_cast<uint64_t>(static_cast<int64_t>(c.config[i].calib_offset));
   const uint32_t low = static_cast<uint32_t>(raw);
   return low <= INT32_MAX ? static_cast<int32_t>(low) : static_cast<int32_t>(static_cast<int64_t>(low) - 4294967296LL);
 }
@@ -250,7 +251,7 @@ int svm_get_posit(svm_handle_t handle, int32_t position[2]) {
   int fault;
   if (injected(c, Call::GetPosit, &fault)) return finish(r, fault);
   if (!valid(c, handle) || position == nullptr) return finish(r, -1);
-  for (int i = 0; i < 2; ++i) r.position[i] = position[i] = encoderPosition(c, i);
+  for (int i = 0; i < 2; ++i) r.position[i] = position[i] = encoder_position(c, i);
   return finish(r, 0);
 }
 
@@ -286,9 +287,9 @@ int svm_close(svm_handle_t* handle) {
 namespace svm_testing {
 
 const char* callName(Call call) {
-  static const char* const names[kCalls] = {"svm_open",        "svm_set_config", "svm_set_param",
-                                            "svm_set_mode",    "svm_read_param", "svm_read_config",
-                                            "svm_get_posit",   "svm_set_veloc",  "svm_close"};
+  static const char* const names[kCalls] = {"svm_open",      "svm_set_config", "svm_set_param",
+                                            "svm_set_mode",  "svm_read_param", "svm_read_config",
+                                            "svm_get_posit", "svm_set_veloc",  "svm_close"};
   return names[static_cast<int>(call)];
 }
 
@@ -298,7 +299,7 @@ void reset() {
   const svm_handle_t lastHandle = c.lastHandle;  // handles of earlier opens stay invalid
   c = Controller();
   c.lastHandle = lastHandle;
-  c.lastNanos = monotonicNanos();
+  c.lastNanos = monotonic_nanos();
 }
 
 void useSteppedClock() {
@@ -366,7 +367,7 @@ State state() {
   for (int i = 0; i < 2; ++i) {
     s.command[i] = c.command[i];
     s.rate[i] = rate(c, i);
-    s.position[i] = encoderPosition(c, i);
+    s.position[i] = encoder_position(c, i);
     s.param[i] = c.param[i];
     s.config[i] = c.config[i];
   }
