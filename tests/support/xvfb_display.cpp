@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,13 +35,34 @@ std::string readDisplayNumber(int fd, int timeoutMs) {
   return text;
 }
 
+// Held while one server starts. A server searching for a free number
+// may unlink the socket file of one that is starting on the same number
+// at that moment; starting one at a time across every test process on the
+// machine rules that out.
+class StartLock {
+ public:
+  StartLock() : m_fd(::open("/tmp/rtc-test-xvfb-start.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+    if (m_fd >= 0)
+      while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+      }
+  }
+  ~StartLock() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  StartLock(const StartLock&) = delete;
+  StartLock& operator=(const StartLock&) = delete;
+
+ private:
+  int m_fd;
+};
+
 }  // namespace
 
-// The server picks a free display number itself (-displayfd): it takes the
-// number's lock atomically, clears what a killed server left behind, and
-// tells the number only when it is ready, so tests running side by side
-// never race for one.
+// The server picks a free display number itself (-displayfd), skipping
+// those held by a live server and clearing what a killed one left behind,
+// and tells the number only once it accepts clients.
 XvfbDisplay::XvfbDisplay() {
+  const StartLock oneAtATime;
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
     m_error = std::string("cannot make a pipe: ") + std::strerror(errno);
