@@ -57,9 +57,9 @@ class Feeder : public RTC::DataFlowComponentBase {
   RTC::OutPort<Kesh::TimedPose2D> pose;
   RTC::OutPort<RTC::Path> segment;
 };
-const char* const feederSpec[] = {"implementation_id", "Feeder", "type_name", "Feeder", "max_instance", "2", ""};
+const char* const feederProfile[] = {"implementation_id", "Feeder", "type_name", "Feeder", "max_instance", "2", ""};
 void FeederInit(RTC::Manager* m) {
-  m->registerFactory(Skeln::Properties(feederSpec), RTC::Create<Feeder>, RTC::Delete<Feeder>);
+  m->registerFactory(Skeln::Properties(feederProfile), RTC::Create<Feeder>, RTC::Delete<Feeder>);
 }
 
 struct Chain {
@@ -74,16 +74,25 @@ std::string bin(const std::string& name) { return std::string(BENCH_BIN_DIR) + "
 
 std::unique_ptr<RTC::Process> manager(const std::string& naming, const std::string& name,
                                       const std::vector<std::string>& options) {
-  std::vector<std::string> argv = {bin("rtc-manager"), "-o", "corba.nameservers:" + naming,
-                                   "-o", "manager.name:" + name, "-o",
+  std::vector<std::string> argv = {bin("rtc-manager"),
+                                   "-o",
+                                   "corba.nameservers:" + naming,
+                                   "-o",
+                                   "manager.name:" + name,
+                                   "-o",
                                    std::string("manager.modules.load_path:") + BENCH_MODULE_DIR,
-                                   "-o", "exec_cxt.periodic.rate:100", "-o", "logger.log_level:WARN",
-                                   "-o", "manager.components.activate:none"};
+                                   "-o",
+                                   "exec_cxt.periodic.rate:100",
+                                   "-o",
+                                   "logger.log_level:WARN",
+                                   "-o",
+                                   "manager.components.activate:none"};
   for (const auto& o : options) {
     argv.push_back("-o");
     argv.push_back(o);
   }
-  return std::make_unique<RTC::Process>(argv, getenv("BENCH_PEER_LOG") ? std::string(getenv("BENCH_PEER_LOG")) + "-" + name : "/dev/null");
+  return std::make_unique<RTC::Process>(
+      argv, getenv("BENCH_PEER_LOG") ? std::string(getenv("BENCH_PEER_LOG")) + "-" + name : "/dev/null");
 }
 
 int ctl(const std::string& naming, std::vector<std::string> args) {
@@ -127,9 +136,9 @@ int main(int argc, char** argv) {
     const std::string view = dir + "/svm-" + c.name;
     c.view = std::make_unique<RemoteView>(view);  // before the driver starts
     ::setenv("SVM_VIEW_FILE", view.c_str(), 1);
-    peers.push_back(manager(ns, "Driver" + c.name,
-                            {"manager.modules.preload:Dravone",
-                             "manager.components.precreate:Dravone?instance_name=Dravone" + c.name}));
+    peers.push_back(manager(
+        ns, "Driver" + c.name,
+        {"manager.modules.preload:Dravone", "manager.components.precreate:Dravone?instance_name=Dravone" + c.name}));
   }
   ::unsetenv("SVM_VIEW_FILE");
   // The follower and the switch print every cycle: their output is read
@@ -143,18 +152,21 @@ int main(int argc, char** argv) {
     });
   };
   for (auto& p : peers) drain(p.get());
-  peers.push_back(manager(ns, "CommandA",
-                          {"manager.modules.preload:Wendral, Hollvin",
-                           "manager.components.precreate:Wendral?instance_name=WendralA, Hollvin?instance_name=HollvinA",
-                           "component.WendralA.exec_cxt.group:command", "component.HollvinA.exec_cxt.group:command"}));
-  peers.push_back(manager(ns, "FollowerB",
-                          {"manager.modules.preload:Wendral", "manager.components.precreate:Wendral?instance_name=WendralB"}));
-  peers.push_back(manager(ns, "SwitchB",
-                          {"manager.modules.preload:Hollvin", "manager.components.precreate:Hollvin?instance_name=HollvinB"}));
+  peers.push_back(
+      manager(ns, "CommandA",
+              {"manager.modules.preload:Wendral, Hollvin",
+               "manager.components.precreate:Wendral?instance_name=WendralA, Hollvin?instance_name=HollvinA",
+               "component.WendralA.exec_cxt.group:command", "component.HollvinA.exec_cxt.group:command"}));
+  peers.push_back(
+      manager(ns, "FollowerB",
+              {"manager.modules.preload:Wendral", "manager.components.precreate:Wendral?instance_name=WendralB"}));
+  peers.push_back(
+      manager(ns, "SwitchB",
+              {"manager.modules.preload:Hollvin", "manager.components.precreate:Hollvin?instance_name=HollvinB"}));
   for (size_t i = 2; i < peers.size(); ++i) drain(peers[i].get());
 
-  std::vector<std::string> args = {"bench", "-o", "corba.nameservers:" + ns, "-o", "manager.name:Bench", "-o",
-                                   "logger.log_level:WARN"};
+  std::vector<std::string> args = {
+      "bench", "-o", "corba.nameservers:" + ns, "-o", "manager.name:Bench", "-o", "logger.log_level:WARN"};
   std::vector<char*> cargs;
   for (auto& a : args) cargs.push_back(a.data());
   cargs.push_back(nullptr);
@@ -168,16 +180,14 @@ int main(int argc, char** argv) {
     chains[1].feeder = static_cast<Feeder*>(self->createComponent("Feeder?instance_name=FeederB"));
     ok = chains[0].feeder && chains[1].feeder;
   }
-  ok = ok && ctl(ns, {"wait", "20", "DravoneA", "DravoneB", "WendralA", "HollvinA", "WendralB", "HollvinB",
-                      "FeederA", "FeederB"}) == 0;
+  ok = ok && ctl(ns, {"wait", "20", "DravoneA", "DravoneB", "WendralA", "HollvinA", "WendralB", "HollvinB", "FeederA",
+                      "FeederB"}) == 0;
   for (const Chain& c : chains) {
-    const std::string w = "Wendral" + c.name, h = "Hollvin" + c.name, d = "Dravone" + c.name,
-                      f = "Feeder" + c.name;
+    const std::string w = "Wendral" + c.name, h = "Hollvin" + c.name, d = "Dravone" + c.name, f = "Feeder" + c.name;
     ok = ok && ctl(ns, {"connect", f + ".pose", w + ".position"}) == 0 &&
          ctl(ns, {"connect", f + ".segment", w + ".target_path"}) == 0 &&
          ctl(ns, {"connect", w + ".velocity", h + ".inVelAuto"}) == 0 &&
-         ctl(ns, {"connect", h + ".outVel", d + ".InTargetVelocity"}) == 0 &&
-         ctl(ns, {"activate", d, h, w}) == 0;
+         ctl(ns, {"connect", h + ".outVel", d + ".InTargetVelocity"}) == 0 && ctl(ns, {"activate", d, h, w}) == 0;
   }
   if (ok) {
     for (Chain& c : chains) {

@@ -42,7 +42,7 @@ class Idle : public RTC::DataFlowComponentBase {
   std::atomic<bool> recording{false};
   std::vector<int64_t> starts;
 };
-const char* const spec[] = {"implementation_id", "Idle", "type_name", "Idle", "exec_cxt.periodic.rate", "1000", ""};
+const char* const profile[] = {"implementation_id", "Idle", "type_name", "Idle", "exec_cxt.periodic.rate", "1000", ""};
 
 // The peer: a thread that sleeps to absolute deadlines on the same grid
 // rule (after an overrun the past slots are skipped).
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   RTC::Manager manager;
-  manager.registerFactory(Skeln::Properties(spec), RTC::Create<Idle>, RTC::Delete<Idle>);
+  manager.registerFactory(Skeln::Properties(profile), RTC::Create<Idle>, RTC::Delete<Idle>);
   auto* c = static_cast<Idle*>(manager.createComponent("Idle"));
   // Active before the context starts: its first cycle, which starts on the
   // grid without a wait, is recorded too.
@@ -133,8 +133,9 @@ int main(int argc, char** argv) {
     const int64_t t0 = nowNs();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     getrusage(RUSAGE_SELF, &u1);
-    const double used = (u1.ru_utime.tv_sec - u0.ru_utime.tv_sec) + (u1.ru_stime.tv_sec - u0.ru_stime.tv_sec) +
-                        ((u1.ru_utime.tv_usec - u0.ru_utime.tv_usec) + (u1.ru_stime.tv_usec - u0.ru_stime.tv_usec)) / 1e6;
+    const double used =
+        (u1.ru_utime.tv_sec - u0.ru_utime.tv_sec) + (u1.ru_stime.tv_sec - u0.ru_stime.tv_sec) +
+        ((u1.ru_utime.tv_usec - u0.ru_utime.tv_usec) + (u1.ru_stime.tv_usec - u0.ru_stime.tv_usec)) / 1e6;
     cpuShare = 100.0 * used / (static_cast<double>(nowNs() - t0) / 1e9);
   }
   c->recording = false;
@@ -167,8 +168,8 @@ int main(int argc, char** argv) {
                "max is the worst cycle of all rounds; slots skipped: " + std::to_string(k.contextSkipped) +
                    " (bare loop " + std::to_string(k.bareSkipped) + ")");
   }
-  bench::row("execution context", "CPU of an idle component at 1 kHz, with the bare loop", bench::num(cpuShare, "%.2f") + " %",
-             "", "", "process CPU time over one idle second");
+  bench::row("execution context", "CPU of an idle component at 1 kHz, with the bare loop",
+             bench::num(cpuShare, "%.2f") + " %", "", "", "process CPU time over one idle second");
   manager.shutdownComponents();
   return 0;
 }

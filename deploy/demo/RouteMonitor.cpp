@@ -3,9 +3,17 @@
 #include <cmath>
 
 namespace {
-const char* const spec[] = {"implementation_id", "RouteMonitor", "type_name", "RouteMonitor",
-                            "max_instance", "1", "conf.default.time_limit", "180",
-                            "conf.default.trail_file", "trail", ""};
+const char* const profile[] = {"implementation_id",
+                               "RouteMonitor",
+                               "type_name",
+                               "RouteMonitor",
+                               "max_instance",
+                               "1",
+                               "conf.default.time_limit",
+                               "180",
+                               "conf.default.trail_file",
+                               "trail",
+                               ""};
 }  // namespace
 
 FILE* RouteMonitor::out = stdout;
@@ -115,5 +123,5 @@ RTC::ReturnCode_t RouteMonitor::onExecute(RTC::UniqueId) {
 }
 
 extern "C" void RouteMonitorInit(RTC::Manager* manager) {
-  manager->registerFactory(Skeln::Properties(spec), RTC::Create<RouteMonitor>, RTC::Delete<RouteMonitor>);
+  manager->registerFactory(Skeln::Properties(profile), RTC::Create<RouteMonitor>, RTC::Delete<RouteMonitor>);
 }

@@ -78,10 +78,10 @@ class StampProbe : public RTC::DataFlowComponentBase {
   Arrivals m_poseArrivals;
 };
 
-const char* const spec[] = {"implementation_id", "StampProbe", "type_name", "StampProbe", "max_instance", "1", ""};
+const char* const profile[] = {"implementation_id", "StampProbe", "type_name", "StampProbe", "max_instance", "1", ""};
 
 }  // namespace
 
 extern "C" void StampProbeInit(RTC::Manager* m) {
-  m->registerFactory(Skeln::Properties(spec), RTC::Create<StampProbe>, RTC::Delete<StampProbe>);
+  m->registerFactory(Skeln::Properties(profile), RTC::Create<StampProbe>, RTC::Delete<StampProbe>);
 }

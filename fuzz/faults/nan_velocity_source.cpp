@@ -25,10 +25,10 @@ class NanSource : public RTC::DataFlowComponentBase {
   RTC::OutPort<Kesh::TimedVelocity2D> m_outPort;
 };
 
-const char* const spec[] = {"implementation_id", "NanSource", "type_name", "NanSource", "max_instance", "1", ""};
+const char* const profile[] = {"implementation_id", "NanSource", "type_name", "NanSource", "max_instance", "1", ""};
 
 void NanSourceInit(RTC::Manager* m) {
-  m->registerFactory(Skeln::Properties(spec), RTC::Create<NanSource>, RTC::Delete<NanSource>);
+  m->registerFactory(Skeln::Properties(profile), RTC::Create<NanSource>, RTC::Delete<NanSource>);
   m->createComponent("NanSource");
 }
 

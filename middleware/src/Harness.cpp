@@ -16,18 +16,17 @@ Skeln::Properties steppedConfig(const Skeln::Properties& extra) {
 }
 }  // namespace
 
-Harness::Harness(const Skeln::Properties& extra)
-    : manager_(std::make_unique<Manager>(steppedConfig(extra))) {
+Harness::Harness(const Skeln::Properties& extra) : manager_(std::make_unique<Manager>(steppedConfig(extra))) {
   manager_->startContexts();
 }
 
 Harness::~Harness() { manager_->shutdownComponents(); }
 
-DataFlowComponentBase* Harness::create(ModuleInitProc init, const char* spec) {
-  std::string id = spec;
+DataFlowComponentBase* Harness::create(ModuleInitProc init, const char* creation) {
+  std::string id = creation;
   id = id.substr(0, id.find('?'));
   if (!manager_->hasFactory(id)) init(manager_.get());
-  return manager_->createComponent(spec);
+  return manager_->createComponent(creation);
 }
 
 SteppedExecutionContext& Harness::context(DataFlowComponentBase* c) {
@@ -45,8 +44,7 @@ ReturnCode_t Harness::reset(DataFlowComponentBase* c) { return context(c).resetC
 void Harness::step(DataFlowComponentBase* c, int cycles) { context(c).step(cycles); }
 
 void Harness::fail(const char* what, const std::string& port, const std::string& error) {
-  std::fprintf(stderr, "Harness::%s(%s): %s\n", what, port.c_str(),
-               error.empty() ? "no such port" : error.c_str());
+  std::fprintf(stderr, "Harness::%s(%s): %s\n", what, port.c_str(), error.empty() ? "no such port" : error.c_str());
   std::abort();
 }
 

@@ -83,11 +83,11 @@ void printUsage(const std::string& program) {
 }
 
 // "Name?key=value&key=value"
-void parseSpec(const std::string& spec, std::string* id, Skeln::Properties* options) {
-  size_t q = spec.find('?');
-  *id = Skeln::trim(spec.substr(0, q));
+void parseCreation(const std::string& creation, std::string* id, Skeln::Properties* options) {
+  size_t q = creation.find('?');
+  *id = Skeln::trim(creation.substr(0, q));
   if (q == std::string::npos) return;
-  for (const std::string& pair : Skeln::split(spec.substr(q + 1), '&')) {
+  for (const std::string& pair : Skeln::split(creation.substr(q + 1), '&')) {
     size_t eq = pair.find('=');
     if (eq == std::string::npos) continue;
     options->setProperty(Skeln::trim(pair.substr(0, eq)), Skeln::trim(pair.substr(eq + 1)));
@@ -246,10 +246,10 @@ std::unique_ptr<ExecutionContext> Manager::makeContext(double rate) const {
   return std::make_unique<PeriodicExecutionContext>(rate);
 }
 
-DataFlowComponentBase* Manager::createComponent(const char* specText) {
+DataFlowComponentBase* Manager::createComponent(const char* creationText) {
   std::string id;
   Skeln::Properties options;
-  parseSpec(specText == nullptr ? "" : specText, &id, &options);
+  parseCreation(creationText == nullptr ? "" : creationText, &id, &options);
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   auto f = factories_.find(id);
   if (f == factories_.end()) {

@@ -130,10 +130,10 @@ class Counter : public RTC::DataFlowComponentBase {
   int step = 0;
   int total = 0;
 };
-const char* const counterSpec[] = {"implementation_id", "Counter", "type_name", "Counter",
-                                   "conf.default.step", "2",       ""};
+const char* const counterProfile[] = {"implementation_id", "Counter", "type_name", "Counter",
+                                      "conf.default.step", "2",       ""};
 void CounterInit(RTC::Manager* m) {
-  m->registerFactory(Skeln::Properties(counterSpec), RTC::Create<Counter>, RTC::Delete<Counter>);
+  m->registerFactory(Skeln::Properties(counterProfile), RTC::Create<Counter>, RTC::Delete<Counter>);
 }
 }  // namespace
 
@@ -159,9 +159,9 @@ class Listener : public RTC::DataFlowComponentBase {
   Kesh::TimedPose2D value;
   RTC::InPort<Kesh::TimedPose2D> in;
 };
-const char* const listenerSpec[] = {"implementation_id", "Listener", "type_name", "Listener", ""};
+const char* const listenerProfile[] = {"implementation_id", "Listener", "type_name", "Listener", ""};
 void ListenerInit(RTC::Manager* m) {
-  m->registerFactory(Skeln::Properties(listenerSpec), RTC::Create<Listener>, RTC::Delete<Listener>);
+  m->registerFactory(Skeln::Properties(listenerProfile), RTC::Create<Listener>, RTC::Delete<Listener>);
 }
 }  // namespace
 

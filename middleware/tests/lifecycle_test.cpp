@@ -59,9 +59,9 @@ class Probe : public RTC::DataFlowComponentBase {
 };
 int Probe::alive = 0;
 
-const char* const probeSpec[] = {"implementation_id", "Probe", "type_name", "Probe", "max_instance", "2", ""};
+const char* const probeProfile[] = {"implementation_id", "Probe", "type_name", "Probe", "max_instance", "2", ""};
 void ProbeInit(RTC::Manager* m) {
-  m->registerFactory(Skeln::Properties(probeSpec), RTC::Create<Probe>, RTC::Delete<Probe>);
+  m->registerFactory(Skeln::Properties(probeProfile), RTC::Create<Probe>, RTC::Delete<Probe>);
 }
 
 }  // namespace
@@ -130,9 +130,10 @@ class Explainer : public RTC::DataFlowComponentBase {
   int executed = 0;
 };
 
-const char* const explainerSpec[] = {"implementation_id", "Explainer", "type_name", "Explainer", "max_instance", "2", ""};
+const char* const explainerProfile[] = {"implementation_id", "Explainer", "type_name", "Explainer",
+                                        "max_instance",      "2",         ""};
 void ExplainerInit(RTC::Manager* m) {
-  m->registerFactory(Skeln::Properties(explainerSpec), RTC::Create<Explainer>, RTC::Delete<Explainer>);
+  m->registerFactory(Skeln::Properties(explainerProfile), RTC::Create<Explainer>, RTC::Delete<Explainer>);
 }
 
 }  // namespace
@@ -184,9 +185,9 @@ class Thrower : public RTC::DataFlowComponentBase {
   }
 };
 
-const char* const throwerSpec[] = {"implementation_id", "Thrower", "type_name", "Thrower", "max_instance", "9", ""};
+const char* const throwerProfile[] = {"implementation_id", "Thrower", "type_name", "Thrower", "max_instance", "9", ""};
 void ThrowerInit(RTC::Manager* m) {
-  m->registerFactory(Skeln::Properties(throwerSpec), RTC::Create<Thrower>, RTC::Delete<Thrower>);
+  m->registerFactory(Skeln::Properties(throwerProfile), RTC::Create<Thrower>, RTC::Delete<Thrower>);
 }
 
 }  // namespace
@@ -211,16 +212,16 @@ TEST(Lifecycle, WhatACallbackThrowsIsCaughtOnceAndNamedInOneLine) {
     RTC::testing::LogCapture log(RTC::Logger::ERROR);
     {
       RTC::testing::Harness h;
-      const std::string spec = std::string("Thrower?throw_in=") + c.callback + "&throw_kind=" + c.kind;
-      RTC::DataFlowComponentBase* t = h.create(ThrowerInit, spec.c_str());
+      const std::string creation = std::string("Thrower?throw_in=") + c.callback + "&throw_kind=" + c.kind;
+      RTC::DataFlowComponentBase* t = h.create(ThrowerInit, creation.c_str());
       if (std::string(c.callback) == "onInitialize") {
         EXPECT_EQ(t, nullptr);
       } else {
         ASSERT_NE(t, nullptr);
         ASSERT_EQ(h.activate(t), RTC::RTC_OK);
         h.step(t);
-        EXPECT_EQ(t->state(), std::string(c.callback) == "onExecute" ? RTC::LifeCycleState::Error
-                                                                     : RTC::LifeCycleState::Active);
+        EXPECT_EQ(t->state(),
+                  std::string(c.callback) == "onExecute" ? RTC::LifeCycleState::Error : RTC::LifeCycleState::Active);
       }
     }
     std::vector<std::string> seen;

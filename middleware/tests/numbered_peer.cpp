@@ -48,8 +48,8 @@ class Recorder : public RTC::DataFlowComponentBase {
   RTC::ReturnCode_t onExecute(RTC::UniqueId) override {
     if (!m_inPort.isNew() || !m_inPort.read()) return RTC::RTC_OK;
     const long long stamp = static_cast<long long>(m_in.tm.sec) * 1000000000LL + m_in.tm.nsec;
-    std::printf("got %ld %lld %lld stale %llu\n", static_cast<long>(m_in.data.length() ? m_in.data[0] : -1),
-                stamp, monotonicNs(), static_cast<unsigned long long>(m_inPort.staleCount()));
+    std::printf("got %ld %lld %lld stale %llu\n", static_cast<long>(m_in.data.length() ? m_in.data[0] : -1), stamp,
+                monotonicNs(), static_cast<unsigned long long>(m_inPort.staleCount()));
     std::fflush(stdout);
     return RTC::RTC_OK;
   }
@@ -59,12 +59,12 @@ class Recorder : public RTC::DataFlowComponentBase {
   RTC::InPort<RTC::TimedLongSeq> m_inPort;
 };
 
-const char* const counterSpec[] = {"implementation_id", "Counter", "type_name", "Counter", ""};
-const char* const recorderSpec[] = {"implementation_id", "Recorder", "type_name", "Recorder", ""};
+const char* const counterProfile[] = {"implementation_id", "Counter", "type_name", "Counter", ""};
+const char* const recorderProfile[] = {"implementation_id", "Recorder", "type_name", "Recorder", ""};
 
 void NumberedInit(RTC::Manager* m) {
-  m->registerFactory(Skeln::Properties(counterSpec), RTC::Create<Counter>, RTC::Delete<Counter>);
-  m->registerFactory(Skeln::Properties(recorderSpec), RTC::Create<Recorder>, RTC::Delete<Recorder>);
+  m->registerFactory(Skeln::Properties(counterProfile), RTC::Create<Counter>, RTC::Delete<Counter>);
+  m->registerFactory(Skeln::Properties(recorderProfile), RTC::Create<Recorder>, RTC::Delete<Recorder>);
 }
 
 }  // namespace

@@ -96,12 +96,12 @@ class Reader : public RTC::DataFlowComponentBase {
   RTC::InPort<RTC::TimedState> m_statePort;
 };
 
-const char* const writerSpec[] = {"implementation_id", "Writer", "type_name", "Writer", "max_instance", "4", ""};
-const char* const readerSpec[] = {"implementation_id", "Reader", "type_name", "Reader", "max_instance", "4", ""};
+const char* const writerProfile[] = {"implementation_id", "Writer", "type_name", "Writer", "max_instance", "4", ""};
+const char* const readerProfile[] = {"implementation_id", "Reader", "type_name", "Reader", "max_instance", "4", ""};
 
 void PeersInit(RTC::Manager* m) {
-  m->registerFactory(Skeln::Properties(writerSpec), RTC::Create<Writer>, RTC::Delete<Writer>);
-  m->registerFactory(Skeln::Properties(readerSpec), RTC::Create<Reader>, RTC::Delete<Reader>);
+  m->registerFactory(Skeln::Properties(writerProfile), RTC::Create<Writer>, RTC::Delete<Writer>);
+  m->registerFactory(Skeln::Properties(readerProfile), RTC::Create<Reader>, RTC::Delete<Reader>);
 }
 
 }  // namespace

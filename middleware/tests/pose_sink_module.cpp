@@ -24,10 +24,10 @@ class PoseSink : public RTC::DataFlowComponentBase {
   RTC::InPort<Kesh::TimedPose2D> m_inPort;
 };
 
-const char* const spec[] = {"implementation_id", "PoseSink", "type_name", "PoseSink", "max_instance", "1", ""};
+const char* const profile[] = {"implementation_id", "PoseSink", "type_name", "PoseSink", "max_instance", "1", ""};
 
 }  // namespace
 
 extern "C" void PoseSinkInit(RTC::Manager* m) {
-  m->registerFactory(Skeln::Properties(spec), RTC::Create<PoseSink>, RTC::Delete<PoseSink>);
+  m->registerFactory(Skeln::Properties(profile), RTC::Create<PoseSink>, RTC::Delete<PoseSink>);
 }

@@ -3,8 +3,8 @@
 #include "rtc/Properties.h"
 
 TEST(Properties, ProfileArrayStopsAtTheEmptyKeyAndKeepsOrder) {
-  static const char* const spec[] = {"b", "1", "a", "two words", "", "ignored", "x"};
-  Skeln::Properties p(spec);
+  static const char* const entries[] = {"b", "1", "a", "two words", "", "ignored", "x"};
+  Skeln::Properties p(entries);
   EXPECT_EQ(p.keys(), (std::vector<std::string>{"b", "a"}));
   EXPECT_EQ(p.getProperty("a"), "two words");
   EXPECT_EQ(p.getProperty("missing", "fallback"), "fallback");

@@ -84,11 +84,11 @@ void DravoneTest::TearDown() {
   svm_testing::reset();
 }
 
-RTC::DataFlowComponentBase* DravoneTest::create(const char* spec, bool withOrb) {
+RTC::DataFlowComponentBase* DravoneTest::create(const char* creation, bool withOrb) {
   h = std::make_unique<RTC::testing::Harness>();
   // With an ORB the service ports activate their servants as they register.
   if (withOrb) h->manager().getORB();
-  c = h->create(DravoneInit, spec);
+  c = h->create(DravoneInit, creation);
   return c;
 }
 

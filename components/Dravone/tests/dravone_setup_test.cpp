@@ -371,22 +371,22 @@ TEST_F(DravoneTest, BelowInfoActivationLogsNothingAndStillSetsUp) {
 // A zero divisor in the wheel geometry fails the activation instead of
 // dividing by zero; the controller is not set up with it.
 TEST_F(DravoneTest, ZeroGeometryFailsActivation) {
-  const char* specs[] = {"Dravone?conf.default.GearRatio=0", "Dravone?conf.default.EncoderCount=0",
-                         "Dravone?conf.default.WheelRadiusLeft=0", "Dravone?conf.default.WheelRadiusRight=0.0"};
+  const char* creations[] = {"Dravone?conf.default.GearRatio=0", "Dravone?conf.default.EncoderCount=0",
+                             "Dravone?conf.default.WheelRadiusLeft=0", "Dravone?conf.default.WheelRadiusRight=0.0"};
   const char* names[] = {"GearRatio", "EncoderCount", "WheelRadiusLeft", "WheelRadiusRight"};
   for (int i = 0; i < 4; ++i) {
     svm_testing::reset();
     logs->clear();
-    auto* c = create(specs[i]);
-    EXPECT_EQ(harness().activate(c), RTC::RTC_ERROR) << specs[i];
+    auto* c = create(creations[i]);
+    EXPECT_EQ(harness().activate(c), RTC::RTC_ERROR) << creations[i];
     EXPECT_EQ(c->state(), RTC::LifeCycleState::Error);
     const auto errors = messages(RTC::Logger::ERROR);
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(errors[0].rfind(std::string(" Activation failed: ") + names[i], 0), 0u) << errors[0];
-    EXPECT_EQ(callKinds(), std::vector<Call>{Call::Open}) << specs[i];
+    EXPECT_EQ(callKinds(), std::vector<Call>{Call::Open}) << creations[i];
     // Shutdown still stops and closes the open controller.
     shutdown();
-    EXPECT_EQ(callKinds(), (std::vector<Call>{Call::Open, Call::SetVeloc, Call::Close})) << specs[i];
+    EXPECT_EQ(callKinds(), (std::vector<Call>{Call::Open, Call::SetVeloc, Call::Close})) << creations[i];
   }
 }
 

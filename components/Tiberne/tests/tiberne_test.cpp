@@ -100,7 +100,7 @@ TEST(TiberneComponent, ProfileAndPorts) {
 // set's values after onInitialize; only keys the active set lacks keep them.
 TEST(TiberneComponent, TheActiveSetDecidesTheStartPose) {
   struct Case {
-    const char* spec;
+    const char* creation;
     double x, y, theta;
   } cases[] = {
       {"Tiberne", 3.24, 7.81, -1.57},  // profile's default set is active
@@ -109,12 +109,12 @@ TEST(TiberneComponent, TheActiveSetDecidesTheStartPose) {
   };
   for (const Case& k : cases) {
     Harness h;
-    auto* c = h.create(TiberneInit, k.spec);
-    ASSERT_NE(c, nullptr) << k.spec;
+    auto* c = h.create(TiberneInit, k.creation);
+    ASSERT_NE(c, nullptr) << k.creation;
     auto out = h.listen<Kesh::TimedPose2D>(c, "dp_out0");
     ASSERT_EQ(h.activate(c), RTC::RTC_OK);
     auto poses = out->drain();
-    ASSERT_EQ(poses.size(), 1u) << k.spec;
+    ASSERT_EQ(poses.size(), 1u) << k.creation;
     expectPose(poses[0], k.x, k.y, k.theta);
   }
 }

@@ -9,14 +9,25 @@
 
 namespace {
 
-const char* const spec[] = {"implementation_id", "SecondGoal", "type_name", "SecondGoal", "max_instance", "1",
-                            "conf.default.x", "0", "conf.default.y", "0", "conf.default.heading", "0",
-                            "conf.default.after_distance", "0.5", ""};
+const char* const profile[] = {"implementation_id",
+                               "SecondGoal",
+                               "type_name",
+                               "SecondGoal",
+                               "max_instance",
+                               "1",
+                               "conf.default.x",
+                               "0",
+                               "conf.default.y",
+                               "0",
+                               "conf.default.heading",
+                               "0",
+                               "conf.default.after_distance",
+                               "0.5",
+                               ""};
 
 class SecondGoal : public RTC::DataFlowComponentBase {
  public:
-  explicit SecondGoal(RTC::Manager* m)
-      : DataFlowComponentBase(m), m_poseIn("pose", m_pose), m_goalOut("goal", m_goal) {
+  explicit SecondGoal(RTC::Manager* m) : DataFlowComponentBase(m), m_poseIn("pose", m_pose), m_goalOut("goal", m_goal) {
     registerInPort("pose", m_poseIn);
     registerOutPort("goal", m_goalOut);
   }
@@ -60,5 +71,5 @@ class SecondGoal : public RTC::DataFlowComponentBase {
 }  // namespace
 
 extern "C" void SecondGoalInit(RTC::Manager* m) {
-  m->registerFactory(Skeln::Properties(spec), RTC::Create<SecondGoal>, RTC::Delete<SecondGoal>);
+  m->registerFactory(Skeln::Properties(profile), RTC::Create<SecondGoal>, RTC::Delete<SecondGoal>);
 }

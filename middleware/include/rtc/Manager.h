@@ -61,7 +61,7 @@ class Manager {
   bool hasFactory(const std::string& implementationId) const;
   // "Name" or "Name?instance_name=foo&exec_cxt.periodic.rate=10". Null when
   // there is no factory, max_instance is reached or onInitialize fails.
-  DataFlowComponentBase* createComponent(const char* spec);
+  DataFlowComponentBase* createComponent(const char* creation);
   void deleteComponent(DataFlowComponentBase* component);
   DataFlowComponentBase* findComponent(const std::string& instanceName) const;
   std::vector<DataFlowComponentBase*> components() const;

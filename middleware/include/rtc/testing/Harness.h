@@ -40,7 +40,7 @@ class Harness {
 
   // Registers the component's factory through its module entry and
   // creates one instance (null when creation fails).
-  DataFlowComponentBase* create(ModuleInitProc init, const char* spec);
+  DataFlowComponentBase* create(ModuleInitProc init, const char* creation);
   ReturnCode_t activate(DataFlowComponentBase* c);
   ReturnCode_t deactivate(DataFlowComponentBase* c);
   ReturnCode_t reset(DataFlowComponentBase* c);
