@@ -1,6 +1,5 @@
 #include "RemoteConnection.h"
 
-#include <omniORB4/callDescriptor.h>
 #include <omniORB4/omniORB.h>
 
 #include <algorithm>
@@ -29,47 +28,12 @@ int64_t monotonicNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
-// The in-port's put as a request that expects no reply: marshalled as the
-// stubs marshal put, so the in-port serves it as any put, while the caller
-// goes on once the request is written. (A request without a reply is not
-// confirmed by the ORB: the sender asks the in-port after it.)
-class OnewayPut : public omniCallDescriptor {
- public:
-  OnewayPut(uint64_t writer, uint64_t seq, int64_t sentNs, bool little, const EncodedSample& sample)
-      : omniCallDescriptor(&localCall, "put", 4, 1, nullptr, 0, 0),
-        writer_(writer),
-        seq_(seq),
-        sentNs_(sentNs),
-        little_(little),
-        sample_(sample) {}
-
-  void marshalArguments(cdrStream& stream) override {
-    writer_ >>= stream;
-    seq_ >>= stream;
-    sentNs_ >>= stream;
-    stream.marshalBoolean(little_);
-    const CORBA::ULong size = static_cast<CORBA::ULong>(sample_.size());
-    size >>= stream;
-    stream.put_octet_array(sample_.data(), static_cast<int>(size));
-  }
-
- private:
-  // An in-port of this process behind a remote reference.
-  static void localCall(omniCallDescriptor* descriptor, omniServant* servant) {
-    auto* self = static_cast<OnewayPut*>(descriptor);
-    auto* endpoint =
-        static_cast<RtcRemote::_impl_InPortEndpoint*>(servant->_ptrToInterface(RtcRemote::InPortEndpoint::_PD_repoId));
-    const CORBA::ULong size = static_cast<CORBA::ULong>(self->sample_.size());
-    RtcRemote::Bytes bytes(size, size, const_cast<CORBA::Octet*>(self->sample_.data()), false);
-    endpoint->put(self->writer_, self->seq_, self->sentNs_, self->little_, bytes);
-  }
-
-  CORBA::ULongLong writer_;
-  CORBA::ULongLong seq_;
-  CORBA::LongLong sentNs_;
-  CORBA::Boolean little_;
-  const EncodedSample& sample_;
-};
+// The encoded sample as the sequence a call takes: it borrows the bytes,
+// no copy.
+RtcRemote::Bytes borrowed(const EncodedSample& sample) {
+  const CORBA::ULong size = static_cast<CORBA::ULong>(sample.size());
+  return RtcRemote::Bytes(size, size, const_cast<CORBA::Octet*>(sample.data()), false);
+}
 
 }  // namespace
 
@@ -144,10 +108,13 @@ bool RemoteConnection::sendEncoded(const std::shared_ptr<const EncodedSample>& c
   return true;
 }
 
+// The in-port serves post as any put, while the caller goes on once the
+// request is written. (A request without a reply is not confirmed by the
+// ORB: the sender asks the in-port after it.)
 bool RemoteConnection::sendDirect(const Sample& sample, bool little) {
+  const RtcRemote::Bytes bytes = borrowed(*sample.bytes);
   try {
-    OnewayPut put(writer_, sample.seq, monotonicNs(), little, *sample.bytes);
-    target_->_PR_getobj()->_invoke(put);
+    target_->post(writer_, sample.seq, monotonicNs(), little, bytes);
     return true;
   } catch (const CORBA::SystemException&) {
     return false;
@@ -198,10 +165,7 @@ void RemoteConnection::keepForRetry(Sample sample) {
 }
 
 RemoteConnection::Outcome RemoteConnection::put(const Sample& sample, bool little) {
-  // The sequence borrows the encoded bytes: no copy.
-  RtcRemote::Bytes bytes(static_cast<CORBA::ULong>(sample.bytes->size()),
-                         static_cast<CORBA::ULong>(sample.bytes->size()),
-                         const_cast<CORBA::Octet*>(sample.bytes->data()), false);
+  const RtcRemote::Bytes bytes = borrowed(*sample.bytes);
   return call(timeoutMs_, [&] {
     target_->put(writer_, sample.seq, monotonicNs(), little, bytes);
     return true;

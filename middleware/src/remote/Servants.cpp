@@ -95,6 +95,11 @@ CORBA::Boolean InPortEndpointImpl::put(CORBA::ULongLong writer, CORBA::ULongLong
   return sink_->deliverEncoded(writer, seq, sample.get_buffer(), sample.length(), little_endian);
 }
 
+void InPortEndpointImpl::post(CORBA::ULongLong writer, CORBA::ULongLong seq, CORBA::LongLong sent_ns,
+                              CORBA::Boolean little_endian, const RtcRemote::Bytes& sample) {
+  put(writer, seq, sent_ns, little_endian, sample);
+}
+
 CORBA::Boolean InPortEndpointImpl::ping(CORBA::ULongLong writer) { return sink_->renew(writer); }
 
 CORBA::Boolean InPortEndpointImpl::confirm(CORBA::ULongLong writer, CORBA::ULongLong& last_taken) {

@@ -24,6 +24,10 @@ class InPortEndpointImpl : public POA_RtcRemote::InPortEndpoint {
   void detach(CORBA::ULongLong writer) override;
   CORBA::Boolean put(CORBA::ULongLong writer, CORBA::ULongLong seq, CORBA::LongLong sent_ns,
                      CORBA::Boolean little_endian, const RtcRemote::Bytes& sample) override;
+  // A put whose result nobody waits for: served through put, so that
+  // whatever serves put serves it too.
+  void post(CORBA::ULongLong writer, CORBA::ULongLong seq, CORBA::LongLong sent_ns, CORBA::Boolean little_endian,
+            const RtcRemote::Bytes& sample) override;
   CORBA::Boolean ping(CORBA::ULongLong writer) override;
   CORBA::Boolean confirm(CORBA::ULongLong writer, CORBA::ULongLong& last_taken) override;
   // Connections still attached when the component goes.
