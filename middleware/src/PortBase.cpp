@@ -24,21 +24,22 @@ void InPortSink::detach(uint64_t key) {
 
 bool InPortSink::renew(uint64_t key) {
   std::lock_guard<std::mutex> lock(mutex_);
-  return renewLocked(key);
+  return renewLocked(key) != nullptr;
 }
 
 bool InPortSink::renew(uint64_t key, uint64_t& lastTaken) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!renewLocked(key)) return false;
-  lastTaken = links_[key].lastTaken;
+  Link* l = renewLocked(key);
+  if (!l) return false;
+  lastTaken = l->lastTaken;
   return true;
 }
 
-bool InPortSink::renewLocked(uint64_t key) {
+InPortSink::Link* InPortSink::renewLocked(uint64_t key) {
   auto it = links_.find(key);
-  if (it == links_.end()) return false;
+  if (it == links_.end()) return nullptr;
   it->second.seen = Clock::now();
-  return true;
+  return &it->second;
 }
 
 int InPortSink::connectionCount() {

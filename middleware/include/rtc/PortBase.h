@@ -80,7 +80,8 @@ class InPortSink {
   // Under mutex_: the link of `key` when `seq` may be taken from it (the
   // caller sets its lastTaken once it took the sample), null otherwise.
   Link* admit(uint64_t key, uint64_t seq);
-  bool renewLocked(uint64_t key);
+  // Under mutex_: a keep-alive of `key`; its link, null when unknown.
+  Link* renewLocked(uint64_t key);
   int connectionCountLocked();
   // Takes a decoded sample (pointing to the port's type) into the queue
   // when `seq` is still newer than what `key` delivered meanwhile.
