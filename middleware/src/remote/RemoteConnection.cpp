@@ -76,8 +76,7 @@ bool RemoteConnection::sendEncoded(const std::shared_ptr<const EncodedSample>& c
     little_ = littleEndian;
     // Idle, and the peer answered the last call: the writer sends the
     // sample itself, with no thread to wake before it goes out.
-    const bool idle = senderAsleep_ && waiting_.empty() && !confirming_ && !stalled_ && answered_ &&
-                      commFailures_ == 0 && cdr->size() <= kDirectBytes;
+    const bool idle = senderAsleep_ && waiting_.empty() && !confirming_ && answered_ && cdr->size() <= kDirectBytes;
     if (!idle) {
       while (waiting_.size() >= capacity_) {
         waiting_.pop_front();  // state: the newer replaces it; stream: the queue is full

@@ -88,7 +88,9 @@ class RemoteConnection : public Connection {
   bool stalled_ = false;
   bool stopping_ = false;
   bool senderAsleep_ = false;  // waiting for a sample
-  bool answered_ = false;      // the last call of the sender was answered
+  // The last call of the sender was answered: not stalled, and with the
+  // sender asleep, no failure of communication since.
+  bool answered_ = false;
   // A sample the writer's thread sent itself, until the sender has
   // confirmed that the peer answers behind it (one call in flight).
   bool confirming_ = false;
