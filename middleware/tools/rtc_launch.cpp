@@ -273,57 +273,48 @@ int launchDeployment(void* arguments) {
   std::unique_ptr<RTC::NamingService> ownNaming;
   std::unique_ptr<HostNaming> hostNaming;
   std::string address = deployment.getProperty("naming.address");
-  if (hosts.namingHere) {
-    try {
+  try {
+    if (hosts.namingHere) {
       hostNaming = std::make_unique<HostNaming>(hosts.here.address, hosts.namingPort);
-    } catch (const std::exception& e) {
-      throw rtcclient::Failure(std::string("cannot start the naming service (omniNames): ") + e.what());
-    }
-    address = hostNaming->address();
-  } else if (hosts.spansHosts() && address.empty()) {
-    address = hosts.namingAddress;
-  } else if (address.empty()) {
-    try {
+      address = hostNaming->address();
+    } else if (hosts.spansHosts() && address.empty()) {
+      address = hosts.namingAddress;
+    } else if (address.empty()) {
       ownNaming = std::make_unique<RTC::NamingService>();
-    } catch (const std::exception& e) {
-      throw rtcclient::Failure(std::string("cannot start the naming service (omniNames): ") + e.what());
+      address = ownNaming->address();
     }
-    address = ownNaming->address();
+  } catch (const std::exception& e) {
+    throw rtcclient::Failure(std::string("cannot start the naming service (omniNames): ") + e.what());
   }
   std::printf("naming service at %s\n", address.c_str());
 
   std::vector<Child> children;
-  std::string startFailure;
-  for (const auto& e : deployment.entries()) {
-    std::string label;
-    if (!launch::programLabel(e.first, &label) || !hosts.runsHere(label)) continue;
-    std::vector<std::string> args = Skeln::split(e.second, ' ');
-    if (args.empty()) continue;
-    if (args[0].find('/') == std::string::npos) args[0] = binDir() + "/" + args[0];
-    // The host's endpoint, unless the program line fixes its own (a port
-    // that a firewall lets through).
-    if (hosts.spansHosts() && !setsEndpoint(args)) {
-      args.push_back("-o");
-      args.push_back("corba.endpoint:" + hosts.here.endpoint);
-    }
-    args.push_back("-o");
-    args.push_back("corba.nameservers:" + address);
-    args.push_back("-o");
-    args.push_back("manager.name:" + label);
-    const auto pid = start(args);
-    if (!pid) {
-      // No pid to signal or wait for: the deployment cannot run.
-      startFailure = "cannot start " + label + ": " + pid.error();
-      break;
-    }
-    children.push_back(Child{label, pid.value(), true, {}});
-  }
-
   std::vector<std::pair<std::string, RtcRemote::ComponentAdmin_var>> activated;
   std::unique_ptr<rtcclient::Client> client;
   int status = 0;
   try {
-    if (!startFailure.empty()) throw std::runtime_error(startFailure);
+    for (const auto& e : deployment.entries()) {
+      std::string label;
+      if (!launch::programLabel(e.first, &label) || !hosts.runsHere(label)) continue;
+      std::vector<std::string> args = Skeln::split(e.second, ' ');
+      if (args.empty()) continue;
+      if (args[0].find('/') == std::string::npos) args[0] = binDir() + "/" + args[0];
+      // The host's endpoint, unless the program line fixes its own (a port
+      // that a firewall lets through).
+      if (hosts.spansHosts() && !setsEndpoint(args)) {
+        args.push_back("-o");
+        args.push_back("corba.endpoint:" + hosts.here.endpoint);
+      }
+      args.push_back("-o");
+      args.push_back("corba.nameservers:" + address);
+      args.push_back("-o");
+      args.push_back("manager.name:" + label);
+      const auto pid = start(args);
+      // No pid to signal or wait for: the deployment cannot run.
+      if (!pid) throw rtcclient::Failure("cannot start " + label + ": " + pid.error());
+      children.push_back(Child{label, pid.value(), true, {}});
+    }
+
     client = std::make_unique<rtcclient::Client>(address);
     double waitSeconds = std::atof(deployment.getProperty("wait.seconds", "20").c_str());
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(waitSeconds * 1000));
