@@ -37,19 +37,34 @@ class RemoteConnectionTest : public ::testing::Test {
     int argc = 1;
     char a0[] = "remote_connection_test";
     char* argv[] = {a0, nullptr};
-    orb_ = CORBA::ORB_init(argc, argv);
-    CORBA::Object_var obj = orb_->resolve_initial_references("RootPOA");
-    poa_ = PortableServer::POA::_narrow(obj);
-    poa_->the_POAManager()->activate();
+    orb = CORBA::ORB_init(argc, argv);
+    CORBA::Object_var obj = orb->resolve_initial_references("RootPOA");
+    poa = PortableServer::POA::_narrow(obj);
+    poa->the_POAManager()->activate();
   }
-  RtcRemote::InPortEndpoint_ptr activate(RTC::InPortEndpointImpl* servant) {
-    PortableServer::ObjectId_var id = poa_->activate_object(servant);
-    servant->_remove_ref();
-    CORBA::Object_var ref = poa_->id_to_reference(id.in());
+  RtcRemote::InPortEndpoint_ptr activate(RTC::InPortEndpointImpl* endpoint) {
+    PortableServer::ObjectId_var id = poa->activate_object(endpoint);
+    endpoint->_remove_ref();
+    CORBA::Object_var ref = poa->id_to_reference(id.in());
     return RtcRemote::InPortEndpoint::_narrow(ref);
   }
-  CORBA::ORB_var orb_;
-  PortableServer::POA_var poa_;
+  // The out-port connected to the in-port behind a LosingEndpoint, through
+  // its object reference; this thread is the writer's.
+  void connect() {
+    servant = new LosingEndpoint(in.sink(), in.repositoryId());
+    servant->writerThread = std::this_thread::get_id();
+    RtcRemote::InPortEndpoint_var ref = activate(servant);
+    conn = std::make_shared<RTC::RemoteConnection>(ref.in(), "peer", 64, 500, "test");
+    conn->setId("c");
+    out.addConnection(conn);
+  }
+  CORBA::ORB_var orb;
+  PortableServer::POA_var poa;
+  RTC::TimedLongSeq inValue, outValue;
+  RTC::InPort<RTC::TimedLongSeq> in{"in", inValue, RTC::InPortKind::Stream};
+  RTC::OutPort<RTC::TimedLongSeq> out{"out", outValue};
+  LosingEndpoint* servant = nullptr;  // the POA's
+  std::shared_ptr<RTC::RemoteConnection> conn;
 };
 
 // Waits until `done` holds, at most two seconds.
@@ -63,15 +78,7 @@ bool eventually(Done done) {
 }
 
 TEST_F(RemoteConnectionTest, SamplesLostOnTheWayFromTheWritersThreadAreSentAgainInOrder) {
-  RTC::TimedLongSeq inValue, outValue;
-  RTC::InPort<RTC::TimedLongSeq> in("in", inValue, RTC::InPortKind::Stream);
-  RTC::OutPort<RTC::TimedLongSeq> out("out", outValue);
-  auto* servant = new LosingEndpoint(in.sink(), in.repositoryId());
-  servant->writerThread = std::this_thread::get_id();
-  RtcRemote::InPortEndpoint_var ref = activate(servant);
-  auto conn = std::make_shared<RTC::RemoteConnection>(ref.in(), "peer", 64, 500, "test");
-  conn->setId("c");
-  out.addConnection(conn);
+  connect();
 
   const int count = 40;
   std::vector<long> got;
@@ -95,15 +102,7 @@ TEST_F(RemoteConnectionTest, SamplesLostOnTheWayFromTheWritersThreadAreSentAgain
 // Written back to back, the samples of a stream overtake nothing, whether
 // each goes from the writer's thread or waits for the sender.
 TEST_F(RemoteConnectionTest, AStreamWrittenBackToBackArrivesWholeAndInOrder) {
-  RTC::TimedLongSeq inValue, outValue;
-  RTC::InPort<RTC::TimedLongSeq> in("in", inValue, RTC::InPortKind::Stream);
-  RTC::OutPort<RTC::TimedLongSeq> out("out", outValue);
-  auto* servant = new LosingEndpoint(in.sink(), in.repositoryId());
-  servant->writerThread = std::this_thread::get_id();
-  RtcRemote::InPortEndpoint_var ref = activate(servant);
-  auto conn = std::make_shared<RTC::RemoteConnection>(ref.in(), "peer", 64, 500, "test");
-  conn->setId("c");
-  out.addConnection(conn);
+  connect();
 
   std::vector<long> got;
   long next = 1;
