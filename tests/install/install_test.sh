@@ -72,10 +72,8 @@ done
 # A sanitizer build's own records of global variables keep their files'
 # full paths, for its reports; such a build is for tests, not for a robot.
 if [ "$sanitized" != sanitized ]; then
-  for tree in "$build" "$source" "$(realpath "$build")" "$(realpath "$source")"; do
-    named=$(grep -r -l -a -F -e "$tree" "$prefix" || true)
-    [ -z "$named" ] || fail "installed files name $tree: $named"
-  done
+  named=$(grep -r -l -a -F -e "$build" -e "$source" -e "$(realpath "$build")" -e "$(realpath "$source")" "$prefix" || true)
+  [ -z "$named" ] || fail "installed files name the build or source tree: $named"
 fi
 for f in "$prefix/bin/Dravone" "$lib/Dravone.so"; do
   svm=$(ldd "$f" | awk '$1 == "libsvm.so" { print $3 }')
