@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <string>
 #include <vector>
 
 #include "Pellandor.h"
@@ -31,7 +30,6 @@ struct ChainRun {
 };
 
 void connect(RTC::DataFlowComponentBase* from, const char* out, RTC::DataFlowComponentBase* to, const char* in) {
-  std::string error;
   auto connected = RTC::connectPorts(*from->findOutPort(out), *to->findInPort(in));
   ASSERT_TRUE(connected) << connected.error();
 }

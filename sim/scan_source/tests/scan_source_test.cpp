@@ -31,7 +31,6 @@ TEST(ScanSource, TheLaserConverterSeesTheWallWhereItIs) {
   auto* source = h.create(ScanSourceInit, "ScanSource");
   auto* fennor = h.create(FennorInit, "Fennor");
   ASSERT_TRUE(source && fennor);
-  std::string error;
   auto connected = RTC::connectPorts(*source->findOutPort("urg"), *fennor->findInPort("urg"));
   ASSERT_TRUE(connected) << connected.error();
   auto poses = h.feed<Kesh::TimedPose2D>(source, "pose");
