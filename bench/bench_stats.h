@@ -28,23 +28,6 @@ inline Percentiles percentilesOf(std::vector<double> values) {
   return p;
 }
 
-// One figure over the rounds.
-struct Spread {
-  double median = std::nan("");
-  double low = std::nan("");
-  double high = std::nan("");
-};
-
-inline Spread spreadOf(std::vector<double> perRound) {
-  Spread s;
-  if (perRound.empty()) return s;
-  std::sort(perRound.begin(), perRound.end());
-  s.median = percentile(perRound, 0.5);
-  s.low = perRound.front();
-  s.high = perRound.back();
-  return s;
-}
-
 // Collects each round's percentiles of one measure.
 class Rounds {
  public:
@@ -75,7 +58,8 @@ inline Rounds roundsOf(const std::vector<double>& series, size_t parts) {
   Rounds r;
   const size_t n = series.size() / std::max<size_t>(1, parts);
   for (size_t k = 0; n > 0 && k < parts; ++k)
-    r.add(std::vector<double>(series.begin() + static_cast<long>(k * n), series.begin() + static_cast<long>((k + 1) * n)));
+    r.add(std::vector<double>(series.begin() + static_cast<long>(k * n),
+                              series.begin() + static_cast<long>((k + 1) * n)));
   return r;
 }
 

@@ -74,6 +74,24 @@ inline double percentile(const std::vector<double>& sorted, double p) {
   return sorted[static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1))];
 }
 
+// One figure over repeated rounds or repetitions: their median, lowest and
+// highest.
+struct Spread {
+  double median = std::nan("");
+  double low = std::nan("");
+  double high = std::nan("");
+};
+
+inline Spread spreadOf(std::vector<double> perRound) {
+  Spread s;
+  if (perRound.empty()) return s;
+  std::sort(perRound.begin(), perRound.end());
+  s.median = percentile(perRound, 0.5);
+  s.low = perRound.front();
+  s.high = perRound.back();
+  return s;
+}
+
 // Reports to standard error as the console reporter does, and keeps every
 // repetition of every run by its name ("BM_Name/arg"): a figure is the
 // median of the repetitions, with their lowest and highest.
@@ -90,15 +108,13 @@ class Collector : public benchmark::ConsoleReporter {
   }
   // Microseconds per iteration, median of the repetitions; NaN when the
   // run is missing or failed.
-  double us(const std::string& name) const {
-    const std::vector<double> t = times(name);
-    return t.empty() ? std::nan("") : percentile(t, 0.5);
-  }
+  double us(const std::string& name) const { return spreadOf(times(name)).median; }
   // "median; 5 repetitions from 1.2 us to 1.4 us, interleaved at random".
   std::string spread(const std::string& name) const {
     const std::vector<double> t = times(name);
     if (t.empty()) return "no run";
-    return std::to_string(t.size()) + " repetitions from " + duration(t.front()) + " to " + duration(t.back()) +
+    const Spread s = spreadOf(t);
+    return std::to_string(t.size()) + " repetitions from " + duration(s.low) + " to " + duration(s.high) +
            ", interleaved at random";
   }
 
@@ -109,7 +125,6 @@ class Collector : public benchmark::ConsoleReporter {
     auto it = runs_.find(name);
     if (it != runs_.end())
       for (const Run& r : it->second) t.push_back(microseconds(r));
-    std::sort(t.begin(), t.end());
     return t;
   }
   std::map<std::string, std::vector<Run>> runs_;
