@@ -338,7 +338,7 @@ int main(int argc, char** argv) {
   struct Cells {
     Timing before, now, beforeTraced, nowTraced;
     double dijkstra = 0;
-    std::vector<double> dijkstraSeconds;  // timed in the same rounds
+    Timing dijkstraTiming;  // timed in the same rounds, only its seconds kept
   };
   std::map<int, Cells> cells;
   BoundFigure bound;
@@ -365,10 +365,11 @@ int main(int argc, char** argv) {
             timeOnePlan(map, k.search, k.traced, *k.timing);
         const auto t0 = std::chrono::steady_clock::now();
         referencePlan(ref, map, &c.dijkstra);
-        c.dijkstraSeconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        c.dijkstraTiming.seconds.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
       }
       for (const Kind& k : kinds) std::sort(k.timing->seconds.begin(), k.timing->seconds.end());
-      std::sort(c.dijkstraSeconds.begin(), c.dijkstraSeconds.end());
+      std::sort(c.dijkstraTiming.seconds.begin(), c.dijkstraTiming.seconds.end());
     }
     if (std::getenv("BENCH_PLAN_SIZES") == nullptr) bound = boundFigure(2000, 5);
   }
@@ -394,7 +395,7 @@ int main(int argc, char** argv) {
   for (int nodes : sizes) {
     const std::string n = std::to_string(nodes);
     const Cells& c = cells[nodes];
-    const double refPlan = bench::percentile(c.dijkstraSeconds, 0.5) * 1e6;  // median of the same rounds
+    const double refPlan = c.dijkstraTiming.median() * 1e6;  // median of the same rounds
     const bool timedBefore = !c.before.seconds.empty() && !c.beforeTraced.seconds.empty();
     const bool same = c.now.route == c.nowTraced.route &&
                       (!timedBefore || (c.now.route == c.before.route && c.now.route == c.beforeTraced.route));
