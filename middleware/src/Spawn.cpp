@@ -18,6 +18,7 @@ struct ChildPlan {
   char* const* argv;
   const SpawnOptions* options;
   pid_t parent;
+  const sigset_t* parentMask;  // the forking thread's, before the fork
   int statusFd;                // write end of the exec status pipe, or -1
   const std::string* failure;  // "<prefix>cannot run <program>: "
 };
@@ -57,14 +58,26 @@ void writeAll(int fd, const char* text, size_t size) {
 // Between fork and exec: async-signal-safe calls only.
 [[noreturn]] void runChild(const ChildPlan& plan) {
   const SpawnOptions& o = *plan.options;
+  // Every signal is blocked from the fork on. The parent's handlers mean
+  // nothing here, so they go back to the defaults (what the parent ignores
+  // stays ignored) before any signal is let in: a SIGTERM sent before the
+  // exec then ends the child instead of being taken by a copy of the
+  // parent's handler and lost.
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction current {};
+    if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN)
+      sigaction(sig, &standard, nullptr);
+  }
   if (o.standardSignals) {
-    struct sigaction standard {};
-    standard.sa_handler = SIG_DFL;
-    sigemptyset(&standard.sa_mask);
     sigaction(SIGPIPE, &standard, nullptr);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+  } else {
+    sigprocmask(SIG_SETMASK, plan.parentMask, nullptr);
   }
   int failed = 0;
   if (!redirect(o.stdinFd, STDIN_FILENO) || !redirect(o.stdoutFd, STDOUT_FILENO) ||
@@ -108,10 +121,14 @@ Result<pid_t> spawnProgram(const std::string& program, const std::vector<std::st
 
   int status[2] = {-1, -1};
   if (options.awaitExec && pipe2(status, O_CLOEXEC) != 0) return Error{std::strerror(errno)};
-  const ChildPlan plan{program.c_str(), args.data(), &options, getpid(), status[1], &failure};
+  sigset_t all, parentMask;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &parentMask);
+  const ChildPlan plan{program.c_str(), args.data(), &options, getpid(), &parentMask, status[1], &failure};
   const pid_t pid = fork();
   if (pid == 0) runChild(plan);
   const int forkErrno = errno;
+  pthread_sigmask(SIG_SETMASK, &parentMask, nullptr);
   if (status[1] >= 0) close(status[1]);
   if (pid < 0) {
     if (status[0] >= 0) close(status[0]);

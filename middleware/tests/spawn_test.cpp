@@ -166,6 +166,43 @@ TEST(Spawn, StandardSignalsWhenAsked) {
   EXPECT_EQ(resetBlocked, 0u);
 }
 
+namespace {
+volatile sig_atomic_t termsTaken = 0;
+void takeTerm(int) { termsTaken = termsTaken + 1; }
+}  // namespace
+
+// A parent that handles SIGTERM itself stops a child it has just made: the
+// signal may reach the child before its exec, and must not go to the
+// child's copy of the parent's handler.
+TEST(Spawn, ASigtermSentAtOnceEndsTheChildThoughTheParentHandlesIt) {
+  struct sigaction handle {
+  }, before;
+  handle.sa_handler = takeTerm;
+  sigemptyset(&handle.sa_mask);
+  ASSERT_EQ(sigaction(SIGTERM, &handle, &before), 0);
+  // Each child ends by SIGTERM, or the round that failed.
+  int failedRound = -1;
+  int status = 0;
+  for (int round = 0; round < 20 && failedRound < 0; ++round) {
+    const auto child = RTC::spawnProgram("/bin/sleep", {"sleep", "30"}, SpawnOptions());
+    ASSERT_TRUE(child) << child.error();
+    kill(child.value(), SIGTERM);
+    pid_t ended = 0;
+    for (int i = 0; i < 500 && ended == 0; ++i) {
+      ended = waitpid(child.value(), &status, WNOHANG);
+      if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (ended == 0) {
+      kill(child.value(), SIGKILL);
+      RTC::waitChild(child.value());
+    }
+    if (ended != child.value() || !WIFSIGNALED(status) || WTERMSIG(status) != SIGTERM) failedRound = round;
+  }
+  sigaction(SIGTERM, &before, nullptr);
+  EXPECT_EQ(failedRound, -1) << "that child ran on after SIGTERM, or ended otherwise (status " << status << ")";
+  EXPECT_EQ(termsTaken, 0);
+}
+
 TEST(Spawn, AGroupOfItsOwnAndAWaitOnlyForThatChild) {
   SpawnOptions options;
   options.ownProcessGroup = true;

@@ -1,7 +1,9 @@
 // Starting a program as a child process: a fixed argument list, never a
 // shell. Everything the child does between fork and exec is prepared
 // before the fork, so the child makes only async-signal-safe calls (the
-// ORB's threads may hold any lock at the moment of the fork).
+// ORB's threads may hold any lock at the moment of the fork). The parent's
+// signal handlers are back at their defaults in the child before any
+// signal reaches it, so a signal sent before the exec is not lost.
 #pragma once
 
 #include <sys/types.h>
