@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -355,6 +356,59 @@ TEST(ControlPlane, TheLauncherNamesAProgramItCannotRunAndStops) {
   EXPECT_TRUE(has(out, {"rtc-launch: cannot run " + bin("no-such-program") + ": No such file or directory\n",
                         "rtc-launch: Missing ended unexpectedly\n", "deployment stopped\n"}))
       << out;
+}
+
+namespace {
+
+// The processes of `uid` still running.
+std::vector<pid_t> processesOf(uid_t uid) {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::istringstream status(readFile(entry.path().string() + "/status"));
+    for (std::string line; std::getline(status, line);) {
+      uid_t real = 0;
+      if (std::sscanf(line.c_str(), "Uid: %u", &real) == 1) {
+        if (real == uid) found.push_back(std::stoi(name));
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+// A fork that fails: the launcher runs as a user of its own that may have
+// three processes, one of them already running (the bystander), so that
+// the second program cannot be made. The launcher stops the first and no
+// other process of the user, and fails.
+TEST(ControlPlane, TheLauncherThatCannotForkAProgramStopsTheOnesItStartedAndNothingElse) {
+  if (geteuid() != 0) GTEST_SKIP() << "running the launcher as another user with a process limit needs root";
+  const std::string uid = std::to_string(40000 + getpid() % 20000);  // a user nothing else runs as
+  const std::vector<std::string> asUser = {"/usr/bin/setpriv", "--reuid", uid, "--regid", uid, "--clear-groups"};
+  std::vector<std::string> bystanderArgv = asUser;
+  bystanderArgv.push_back(bin("rtc-test-idle"));
+  Process bystander(bystanderArgv, tempPath(".bystander"));
+  if (!bystander.waitFor("idle", 10))
+    GTEST_SKIP() << "user " << uid << " cannot run the build tree's programs: " << readFile(tempPath(".bystander"));
+
+  NamingService naming;
+  const std::string path = tempPath(".deploy");
+  std::ofstream(path) << "naming.address: " << naming.address() << "\n"
+                      << "program.First: rtc-test-idle\n"
+                      << "program.Second: rtc-test-idle\n";
+  std::vector<std::string> argv = {"/usr/bin/prlimit", "--nproc=3:3"};
+  argv.insert(argv.end(), asUser.begin(), asUser.end());
+  argv.insert(argv.end(), {bin("rtc-launch"), path});
+  std::string out;
+  EXPECT_EQ(runProgram(argv, &out), 1) << out;
+  EXPECT_TRUE(has(out, {"rtc-launch: cannot start Second: Resource temporarily unavailable\n", "deployment stopped\n"}))
+      << out;
+  EXPECT_EQ(out.find("did not stop"), std::string::npos) << "the first program did not stop at SIGTERM:\n" << out;
+  EXPECT_EQ(processesOf(static_cast<uid_t>(std::stoul(uid))), std::vector<pid_t>{bystander.pid()});
+  EXPECT_EQ(bystander.wait(0), -1) << "the bystander was stopped";
 }
 
 // The naming service a host's launcher starts keeps its data in a folder of
