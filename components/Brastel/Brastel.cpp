@@ -44,7 +44,7 @@ RTC::ReturnCode_t Brastel::onInitialize() {
   }
   if (m_mapImage.empty()) {
     std::fprintf(stderr, "%s: LOAD ERROR\n", kMapFile);
-    return RTC::RTC_ERROR;
+    return failWith(std::string("cannot read the map picture ") + kMapFile + " in the working folder");
   }
   m_trailImage = m_mapImage.clone();
   m_frameImage = m_mapImage.clone();
@@ -52,8 +52,8 @@ RTC::ReturnCode_t Brastel::onInitialize() {
   // closes it; whether it can open at all is known now.
   const std::string reason = brastel::display_unavailable_reason();
   if (!reason.empty()) {
-    m_log.error("cannot open the window \"%s\": no display available (%s)", kWindowName, reason.c_str());
-    return RTC::RTC_ERROR;
+    return failWith(
+        Skeln::sprintf("cannot open the window \"%s\": no display available (%s)", kWindowName, reason.c_str()));
   }
   return RTC::RTC_OK;
 }

@@ -1,22 +1,4 @@
-#include <cstdio>
-#include <cstdlib>
-
 #include "Dravone.h"
+#include "rtc/ComponentProgram.h"
 
-static void MyModuleInit(RTC::Manager* manager) {
-  DravoneInit(manager);
-  RTC::DataFlowComponentBase* component = manager->createComponent("Dravone");
-  if (component == nullptr) {
-    std::fprintf(stderr, "Component create failed.\n");
-    std::abort();
-  }
-}
-
-int main(int argc, char** argv) {
-  RTC::Manager* manager = RTC::Manager::init(argc, argv);
-  if (manager == nullptr) return RTC::Manager::helpShown() ? 0 : 2;  // init printed the usage, or why not
-  manager->setModuleInitProc(MyModuleInit);
-  manager->activateManager();
-  manager->runManager(false);
-  return 0;
-}
+int main(int argc, char** argv) { return RTC::runComponentProgram(argc, argv, DravoneInit, "Dravone"); }

@@ -72,7 +72,7 @@ void checkConfiguration(const Skeln::Properties& p) {
     admin.bind(param, extra[bound++], e.second);
   }
   admin.loadSets(p);
-  admin.update();
+  (void)admin.update();
   for (const std::string& set : admin.setNames()) FUZZ_CHECK(admin.hasSet(set));
   // Requests from outside take the same conversions.
   for (const auto& e : p.entries()) {

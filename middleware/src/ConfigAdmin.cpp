@@ -46,32 +46,35 @@ bool ConfigAdmin::isBound(const std::string& name) const {
   return find(name) != nullptr;
 }
 
-void ConfigAdmin::update() {
+std::string ConfigAdmin::refusal(const Param& p, const std::string& text) {
+  return p.name + ": \"" + text + "\" is not " + p.takes;
+}
+
+Result<> ConfigAdmin::update() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   auto set = sets_.find(active_);
-  if (set == sets_.end()) return;
+  if (set == sets_.end()) return {};
+  std::string failure;
   for (auto& p : params_) {
     auto v = set->second.find(p.name);
     if (v == set->second.end()) continue;
-    if (p.assign(v->second))
-      p.effectiveText = v->second;
-    else
-      log_.error("configuration %s: \"%s\" does not convert; keeping the previous value", p.name.c_str(),
-                 v->second.c_str());
+    std::string inEffect;
+    if (p.convert(v->second, true, &inEffect))
+      p.effectiveText = inEffect;
+    else if (failure.empty())
+      failure = "parameter " + refusal(p, v->second);
   }
+  if (!failure.empty()) return Error{failure};
+  return {};
 }
-
-namespace {
-std::string notConverting(const std::string& name, const std::string& value, const std::string& kept) {
-  return name + ": \"" + value + "\" does not convert; " + name + " keeps " + kept;
-}
-}  // namespace
 
 Result<> ConfigAdmin::requestValue(const std::string& name, const std::string& value) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   const Param* p = find(name);
   if (p == nullptr) return Error{"no parameter " + name};
-  if (!p->converts(value)) return Error{notConverting(name, value, p->effectiveText)};
+  std::string ignored;
+  if (!p->convert(value, false, &ignored))
+    return Error{refusal(*p, value) + "; " + name + " keeps " + p->effectiveText};
   pendingValues_.emplace_back(name, value);
   return {};
 }
@@ -82,8 +85,9 @@ Result<> ConfigAdmin::requestActiveSet(const std::string& set) {
   if (it == sets_.end()) return Error{"no configuration set " + set};
   for (const Param& p : params_) {
     auto v = it->second.find(p.name);
-    if (v != it->second.end() && !p.converts(v->second))
-      return Error{"set " + set + ": " + notConverting(p.name, v->second, p.effectiveText)};
+    std::string ignored;
+    if (v != it->second.end() && !p.convert(v->second, false, &ignored))
+      return Error{"set " + set + ": " + refusal(p, v->second) + "; " + p.name + " keeps " + p.effectiveText};
   }
   pendingSet_ = set;
   return {};
@@ -98,7 +102,9 @@ bool ConfigAdmin::applyPending() {
   }
   for (const auto& v : pendingValues_) sets_[active_][v.first] = v.second;
   pendingValues_.clear();
-  update();
+  // Every request was checked when it was made, so this refuses nothing.
+  auto updated = update();
+  if (!updated) log_.error("configuration: %s", updated.error().c_str());
   return true;
 }
 

@@ -73,27 +73,22 @@ CorbaPort* DataFlowComponentBase::findServicePort(const std::string& name) const
   return nullptr;
 }
 
-bool DataFlowComponentBase::initialize(const std::string& instanceName, const Skeln::Properties& properties) {
+Result<> DataFlowComponentBase::initialize(const std::string& instanceName, const Skeln::Properties& properties) {
   m_instanceName = instanceName;
   m_properties = properties;
   m_log.setName(instanceName);
   m_config.loadSets(m_properties);
   const CallbackOutcome outcome = runGuarded(this, [this] { return onInitialize(); });
-  if (outcome.threw) {
-    if (outcome.what) {
-      m_log.error("onInitialize threw: %s", outcome.what->c_str());
-    } else {
-      m_log.error("onInitialize threw");
-    }
-  }
-  if (outcome.code != RTC_OK) {
-    if (!outcome.given.empty()) m_log.error("onInitialize returned an error: %s", outcome.given.c_str());
-    return false;
-  }
-  // The active set's values replace the bound defaults.
-  m_config.update();
+  if (outcome.threw) return Error{outcome.what ? "onInitialize threw: " + *outcome.what : "onInitialize threw"};
+  if (outcome.code != RTC_OK)
+    return Error{outcome.given.empty() ? "onInitialize returned an error"
+                                       : "onInitialize returned an error: " + outcome.given};
+  // The active set's values replace the bound defaults; one that does not
+  // convert stops the creation rather than leave a default in its place.
+  auto updated = m_config.update();
+  if (!updated) return updated;
   setState(LifeCycleState::Inactive);
-  return true;
+  return {};
 }
 
 void DataFlowComponentBase::finalize() {

@@ -246,26 +246,30 @@ std::unique_ptr<ExecutionContext> Manager::makeContext(double rate) const {
   return std::make_unique<PeriodicExecutionContext>(rate);
 }
 
-DataFlowComponentBase* Manager::createComponent(const char* creationText) {
-  std::string id;
-  Skeln::Properties options;
-  parseCreation(creationText == nullptr ? "" : creationText, &id, &options);
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  auto f = factories_.find(id);
-  if (f == factories_.end()) {
-    managerLog().error("createComponent: no factory for \"%s\"", id.c_str());
+DataFlowComponentBase* Manager::createComponent(const char* creation) {
+  auto created = tryCreateComponent(creation == nullptr ? "" : creation);
+  if (!created) {
+    managerLog().error("cannot create %s", created.error().c_str());
     return nullptr;
   }
+  return created.value();
+}
+
+Result<DataFlowComponentBase*> Manager::tryCreateComponent(const std::string& creation) {
+  std::string id;
+  Skeln::Properties options;
+  parseCreation(creation, &id, &options);
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  auto f = factories_.find(id);
+  if (f == factories_.end()) return Error{"\"" + id + "\": no factory for it"};
   Factory& factory = f->second;
   const std::string typeName = factory.profile.getProperty("type_name", id);
   long maxInstance = std::strtol(factory.profile.getProperty("max_instance", "0").c_str(), nullptr, 10);
   int alive = 0;
   for (const Entry& e : entries_)
     if (e.component->getTypeName() == typeName) ++alive;
-  if (maxInstance > 0 && alive >= maxInstance) {
-    managerLog().error("createComponent: %s already has its %ld instances", id.c_str(), maxInstance);
-    return nullptr;
-  }
+  if (maxInstance > 0 && alive >= maxInstance)
+    return Error{id + ": it already has its " + std::to_string(maxInstance) + " instances"};
   std::string name = options.getProperty("instance_name");
   if (name.empty()) {
     for (int n = 0;; ++n) {
@@ -273,8 +277,7 @@ DataFlowComponentBase* Manager::createComponent(const char* creationText) {
       if (findComponent(name) == nullptr) break;
     }
   } else if (findComponent(name) != nullptr) {
-    managerLog().error("createComponent: an instance named %s exists", name.c_str());
-    return nullptr;
+    return Error{name + ": an instance of that name exists"};
   }
 
   // Profile, then the component's configuration file, then the manager's
@@ -285,10 +288,7 @@ DataFlowComponentBase* Manager::createComponent(const char* creationText) {
   if (!file.empty()) {
     Skeln::Properties fromFile;
     auto loaded = fromFile.loadFile(file);
-    if (!loaded) {
-      managerLog().error("createComponent %s: %s", name.c_str(), loaded.error().c_str());
-      return nullptr;
-    }
+    if (!loaded) return Error{name + ": " + loaded.error()};
     props.merge(fromFile);
   }
   props.merge(perInstance);
@@ -296,11 +296,11 @@ DataFlowComponentBase* Manager::createComponent(const char* creationText) {
   props.setProperty("instance_name", name);
 
   DataFlowComponentBase* component = factory.create(this);
-  if (component == nullptr) return nullptr;
-  if (!component->initialize(name, props)) {
-    managerLog().error("createComponent: %s failed to initialise", name.c_str());
+  if (component == nullptr) return Error{name + ": its factory made nothing"};
+  auto initialized = component->initialize(name, props);
+  if (!initialized) {
     if (factory.destroy) factory.destroy(component);
-    return nullptr;
+    return Error{name + ": " + initialized.error()};
   }
   // The component declared each in-port's kind; a deployment may set the
   // bound: "inport.<name>.buffer_length" (1 keeps only the newest).
@@ -472,12 +472,14 @@ Result<> Manager::connect(const std::string& from, const std::string& to) {
 }
 
 bool Manager::applyDeployment() {
-  bool ok = true;
+  // A module or a component that is missing leaves nothing to build the
+  // rest on: the deployment stops at the first, with the one line that
+  // says why.
   for (const std::string& m : Skeln::split(config_.getProperty("manager.modules.preload"), ','))
-    ok = loadModule(m).ok() && ok;
-  for (const std::string& c : Skeln::split(config_.getProperty("manager.components.precreate"), ',')) {
-    if (createComponent(c.c_str()) == nullptr) ok = false;
-  }
+    if (!loadModule(m)) return false;
+  for (const std::string& c : Skeln::split(config_.getProperty("manager.components.precreate"), ','))
+    if (createComponent(c.c_str()) == nullptr) return false;
+  bool ok = true;
   for (const auto& e : config_.entries()) {
     if (e.first != "manager.connections" && e.first.compare(0, 20, "manager.connections.") != 0) continue;
     for (const std::string& link : Skeln::split(e.second, ',')) {
@@ -496,8 +498,15 @@ bool Manager::applyDeployment() {
 bool Manager::activateManager() {
   if (orbAvailable() || this == processManager) initOrb();
   if (initProc_) initProc_(this);
-  bool ok = applyDeployment();
+  const bool deployed = applyDeployment();
   startContexts();
+  // A deployment that failed is not activated: it is about to be stopped,
+  // and a part of it must not drive the robot meanwhile.
+  if (!deployed) {
+    if (remote_) remote_->managerActivated(*this);
+    return false;
+  }
+  bool ok = true;
   std::string which = config_.getProperty("manager.components.activate", "none");
   for (DataFlowComponentBase* c : components()) {
     bool listed = which == "all";

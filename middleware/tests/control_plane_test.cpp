@@ -157,7 +157,9 @@ TEST(ControlPlane, AValueThatDoesNotConvertIsRefusedAndTheOldOneKept) {
   ASSERT_EQ(ctl(naming.address(), {"wait", "10", "Writer0"}), 0);
   std::string out;
   EXPECT_EQ(ctl(naming.address(), {"set", "Writer0", "payload", "abc"}, &out), 1);
-  EXPECT_EQ(out, "rtc-ctl: Writer0: payload: \"abc\" does not convert; payload keeps 1\n");
+  EXPECT_EQ(out,
+            "rtc-ctl: Writer0: payload: \"abc\" is not a whole number from -2147483648 to 2147483647; payload "
+            "keeps 1\n");
   ASSERT_EQ(ctl(naming.address(), {"config", "Writer0"}, &out), 0) << out;
   EXPECT_EQ(out, "active set: default\nset default (active, values in effect):\n  payload: 1\n  stall_ms: 0\n");
 
@@ -174,7 +176,7 @@ TEST(ControlPlane, TheFollowersSpeedLimitRefusesAbcAndKeepsItsValue) {
   ASSERT_EQ(ctl(naming.address(), {"wait", "20", "Wendral0"}), 0) << readFile(tempPath(".err"));
   std::string out;
   EXPECT_EQ(ctl(naming.address(), {"set", "Wendral0", "max_v", "abc"}, &out), 1);
-  EXPECT_EQ(out, "rtc-ctl: Wendral0: max_v: \"abc\" does not convert; max_v keeps 0.4\n");
+  EXPECT_EQ(out, "rtc-ctl: Wendral0: max_v: \"abc\" is not a finite number; max_v keeps 0.4\n");
   ASSERT_EQ(ctl(naming.address(), {"set", "Wendral0", "max_w", "1.2"}, &out), 0) << out;
   EXPECT_TRUE(ctlShows(naming.address(), {"config", "Wendral0"}, "  max_w: 1.2\n", 10, &out)) << out;
   EXPECT_NE(out.find("set default (active, values in effect):\n  max_v: 0.4\n"), std::string::npos) << out;

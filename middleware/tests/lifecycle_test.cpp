@@ -154,14 +154,14 @@ TEST(Lifecycle, TheReasonGivenWithAnErrorIsInTheErrorLineAndOnlyThere) {
   EXPECT_EQ(c->state(), RTC::LifeCycleState::Error);
 
   const std::vector<std::string> component = {
-      "onInitialize returned an error: no table in /etc/explainer",
+      "cannot create Explainer0: onInitialize returned an error: no table in /etc/explainer",
       "onActivated returned an error: /dev/ttyUSB0: cannot open: No such file or directory; "
       "the component goes to its error state",
       "onExecute returned an error; the component goes to its error state",
   };
   std::vector<std::string> seen;
   for (const auto& line : log.lines())
-    if (line.name.rfind("Explainer", 0) == 0) seen.push_back(line.message);
+    if (line.name.rfind("Explainer", 0) == 0 || line.name == "manager") seen.push_back(line.message);
   EXPECT_EQ(seen, component);
 }
 
@@ -200,8 +200,8 @@ TEST(Lifecycle, WhatACallbackThrowsIsCaughtOnceAndNamedInOneLine) {
     const char* kind;
     const char* line;
   } cases[] = {
-      {"onInitialize", "std", "onInitialize threw: boom"},
-      {"onInitialize", "other", "onInitialize threw"},
+      {"onInitialize", "std", "cannot create Thrower0: onInitialize threw: boom"},
+      {"onInitialize", "other", "cannot create Thrower0: onInitialize threw"},
       {"onExecute", "std", "onExecute threw: boom; the component goes to its error state"},
       {"onExecute", "corba", "onExecute threw: CORBA exception BAD_PARAM; the component goes to its error state"},
       {"onExecute", "other", "onExecute threw an exception; the component goes to its error state"},
@@ -226,7 +226,7 @@ TEST(Lifecycle, WhatACallbackThrowsIsCaughtOnceAndNamedInOneLine) {
     }
     std::vector<std::string> seen;
     for (const auto& line : log.lines())
-      if (line.name.rfind("Thrower", 0) == 0) seen.push_back(line.message);
+      if (line.name.rfind("Thrower", 0) == 0 || line.name == "manager") seen.push_back(line.message);
     EXPECT_EQ(seen, std::vector<std::string>{c.line});
   }
 }

@@ -202,7 +202,7 @@ TEST(BrastelInitialisation, NoDisplayIsAClearErrorNotACrash) {
     EXPECT_EQ(h.create(BrastelInit, "Brastel"), nullptr);
     const auto errors = log.messages(RTC::Logger::ERROR);
     ASSERT_FALSE(errors.empty());
-    EXPECT_EQ(errors[0], k.error);
+    EXPECT_EQ(errors[0], "cannot create Brastel0: onInitialize returned an error: " + k.error);
   }
   setenv("DISPLAY", saved.c_str(), 1);
 }
@@ -213,7 +213,7 @@ std::string readFile(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-TEST(BrastelProgram, WithoutTheMapItReportsAndAborts) {
+TEST(BrastelProgram, WithoutTheMapItSaysSoAndEndsWithStatusOne) {
   WorkingDirectory dir(false);
   const std::string errPath = dir.path() + "/stderr.txt";
   int status;
@@ -222,10 +222,14 @@ TEST(BrastelProgram, WithoutTheMapItReportsAndAborts) {
     status = p.wait(20);
   }
   const std::string err = readFile(errPath);
-  ASSERT_TRUE(WIFSIGNALED(status)) << err;
-  EXPECT_EQ(WTERMSIG(status), SIGABRT);
-  EXPECT_NE(err.find("509map.jpg: LOAD ERROR\n"), std::string::npos) << err;
-  EXPECT_NE(err.find("Component create failed.\n"), std::string::npos) << err;
+  ASSERT_TRUE(WIFEXITED(status)) << err;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  // (the picture library may warn first, in its own words)
+  const std::string said =
+      "509map.jpg: LOAD ERROR\nBrastel: cannot create Brastel0: onInitialize returned an error: cannot read the map "
+      "picture 509map.jpg in the working folder\n";
+  ASSERT_GE(err.size(), said.size()) << err;
+  EXPECT_EQ(err.substr(err.size() - said.size()), said);
 }
 
 TEST(BrastelProgram, ShowsTheWindowFromItsOwnThreadAndStopsCleanly) {

@@ -11,6 +11,7 @@
 #include "rtc/Logger.h"
 #include "rtc/PortBase.h"
 #include "rtc/Properties.h"
+#include "rtc/Result.h"
 #include "rtc/ReturnCode.h"
 
 namespace RTC {
@@ -67,7 +68,9 @@ class DataFlowComponentBase {
 
   // Driven by the manager and the execution context; components do not
   // call these.
-  bool initialize(const std::string& instanceName, const Skeln::Properties& properties);
+  // onInitialize, then the active configuration set; the error says why
+  // the component cannot be used.
+  Result<> initialize(const std::string& instanceName, const Skeln::Properties& properties);
   void finalize();
   void attachContext(ExecutionContext* context, UniqueId id);
   UniqueId contextId() const { return m_contextId; }

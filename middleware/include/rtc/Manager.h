@@ -47,6 +47,9 @@ class Manager {
   // Starts the ORB's request handling, calls the module init procedure,
   // loads the configured modules, creates the configured components, makes
   // the configured connections and activates what the configuration says.
+  // False when a part of that failed (each failure logged); a module or a
+  // component that fails stops the rest, and a deployment that failed is
+  // not activated.
   bool activateManager();
   // Blocks until shutdown (SIGINT, SIGTERM, SIGHUP or shutdown()) and then shuts
   // down in order. With no_block true it returns at once.
@@ -59,9 +62,16 @@ class Manager {
 
   bool registerFactory(const Skeln::Properties& profile, RtcNewFunc create, RtcDeleteFunc destroy);
   bool hasFactory(const std::string& implementationId) const;
-  // "Name" or "Name?instance_name=foo&exec_cxt.periodic.rate=10". Null when
-  // there is no factory, max_instance is reached or onInitialize fails.
+  // "Name" or "Name?instance_name=foo&exec_cxt.periodic.rate=10". Null,
+  // after logging why, when the component cannot be created (see
+  // tryCreateComponent).
   DataFlowComponentBase* createComponent(const char* creation);
+  // The component, or why it cannot be created, naming it ("Gandry0:
+  // parameter 03_th: \"nan\" is not a finite number"): no factory, its
+  // max_instance reached, a name taken, a configuration file that cannot
+  // be read, onInitialize failing, or a value of its active configuration
+  // set that does not convert. Logs nothing.
+  Result<DataFlowComponentBase*> tryCreateComponent(const std::string& creation);
   void deleteComponent(DataFlowComponentBase* component);
   DataFlowComponentBase* findComponent(const std::string& instanceName) const;
   std::vector<DataFlowComponentBase*> components() const;
