@@ -1,5 +1,7 @@
 // Each component program started as a user starts it: it comes up
-// activated, shows that it runs, and ends with status 0 on SIGINT.
+// activated, shows that it runs, and ends with status 0 on SIGINT; and
+// each one whose component cannot be created says why in one line and
+// ends with status 1.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -89,5 +91,26 @@ const ProgramCase kPrograms[] = {
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramTest, ::testing::ValuesIn(kPrograms),
                          [](const ::testing::TestParamInfo<ProgramCase>& info) { return info.param.program; });
+
+class ProgramCreationTest : public ::testing::TestWithParam<const char*> {};
+
+// Activation is asked for too: the program must not run on without its
+// component.
+TEST_P(ProgramCreationTest, AComponentThatCannotBeCreatedIsOneLineAndStatusOne) {
+  const std::string program = GetParam();
+  std::string out;
+  const int status = RTC::testing::runProgram(
+      {RTC::testing::buildDir() + "/bin/" + program, "-o", "component." + program + "0.config_file:/nonexistent/x.conf",
+       "-o", "manager.components.activate:all"},
+      &out, 20);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_EQ(out, program + ": cannot create " + program + "0: cannot read /nonexistent/x.conf\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramCreationTest,
+                         ::testing::Values("Brastel", "Corbelin", "Dravone", "Fennor", "Gandry", "Hollvin", "Ismor",
+                                           "Kestrune", "Navigation", "Odometry", "Olvaster", "Pellandor", "Quessa",
+                                           "Sorvik", "Tiberne", "Trevalk", "Wendral"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
