@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "RouteMonitor.h"
@@ -90,17 +91,28 @@ int main(int argc, char** argv) {
                            config.getProperty("demo.state", "Navigation0.status") + " > RouteMonitor0.state, " +
                            config.getProperty("demo.pose", "Tiberne0.dp_out0") + " > RouteMonitor0.pose");
   // The planner's errors say why a goal was not planned: the terminal gets
-  // them too.
+  // them too. The manager's first error says why the deployment did not
+  // start (a component that could not be created, and why).
   const std::string route = config.getProperty("demo.route", "Quessa0.min_path");
   const std::string planner = route.substr(0, route.find('.'));
+  static std::mutex startErrorLock;
+  static std::string startError;
   RTC::Logger::setTee([terminal, planner](int level, const std::string& name, const std::string& message) {
-    if (level > RTC::Logger::ERROR || name != planner) return;
+    if (level > RTC::Logger::ERROR) return;
+    if (name == "manager") {
+      std::lock_guard<std::mutex> lock(startErrorLock);
+      if (startError.empty()) startError = message;
+      return;
+    }
+    if (name != planner) return;
     std::fprintf(terminal, "Planner error: %s\n", message.c_str());
     std::fflush(terminal);
   });
   manager->setModuleInitProc(RouteMonitorInit);
   if (!manager->activateManager()) {
-    std::fprintf(terminal, "The deployment did not start; see %s\n", absolute(log).c_str());
+    std::lock_guard<std::mutex> lock(startErrorLock);
+    std::fprintf(terminal, "The deployment did not start%s%s; see %s\n", startError.empty() ? "" : ": ",
+                 startError.c_str(), absolute(log).c_str());
     manager->shutdownComponents();
     return 1;
   }

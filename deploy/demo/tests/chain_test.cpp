@@ -46,8 +46,12 @@ void expectAtGoal(const std::string& output) {
 // robot-demo on deploy/robot.conf with extra "-o" entries; returns its
 // status, with the terminal's text in `output`.
 int runDemo(const std::vector<std::string>& overrides, std::string* output, int timeLimit = 150) {
-  std::vector<std::string> command = {build("bin/robot-demo"), "-f", source("deploy/robot.conf"), "-o",
-                                      "manager.modules.load_path:" + build("modules"), "-o",
+  std::vector<std::string> command = {build("bin/robot-demo"),
+                                      "-f",
+                                      source("deploy/robot.conf"),
+                                      "-o",
+                                      "manager.modules.load_path:" + build("modules"),
+                                      "-o",
                                       "component.RouteMonitor0.conf.default.time_limit:" + std::to_string(timeLimit)};
   for (const std::string& o : overrides) {
     command.push_back("-o");
@@ -76,6 +80,42 @@ void expectRefusedAndStill(int status, const std::string& output, const std::str
 
 }  // namespace
 
+// A value given at start that does not convert stops the start, in one
+// line naming the component, the parameter and the text: no default takes
+// its place, and nothing of the deployment is activated.
+TEST(RobotChain, AValueAtStartThatDoesNotConvertStopsTheStartNamingIt) {
+  struct Case {
+    std::string option;
+    std::string line;
+  } cases[] = {
+      {"component.Gandry0.conf.default.03_th:nan",
+       "cannot create Gandry0: parameter 03_th: \"nan\" is not a finite number"},
+      {"component.Wendral0.conf.default.max_v:0.5x",
+       "cannot create Wendral0: parameter max_v: \"0.5x\" is not a finite number"},
+      {"component.Odometry0.conf.default.leftWheelID:1.0",
+       "cannot create Odometry0: parameter leftWheelID: \"1.0\" is not a whole number from -2147483648 to "
+       "2147483647"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    WorkFolder work;
+    std::string output;
+    EXPECT_EQ(runDemo({c.option}, &output), 1);
+    EXPECT_EQ(output, "The deployment did not start: " + c.line + "; see " + work.path + "/robot.log\n");
+    const std::string log = support::readFile(work.path + "/robot.log");
+    EXPECT_NE(log.find("ERROR: manager: " + c.line + "\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("onActivated"), std::string::npos) << log;
+
+    // The manager program alike: the line, and a status that is not 0.
+    const int status = RTC::testing::runProgram({build("bin/rtc-manager"), "-f", source("deploy/robot.conf"), "-o",
+                                                 "manager.modules.load_path:" + build("modules"), "-o", c.option},
+                                                &output, 60);
+    EXPECT_EQ(status, 1) << output;
+    EXPECT_NE(output.find("ERROR: manager: " + c.line + "\n"), std::string::npos) << output;
+    EXPECT_EQ(output.find("onActivated"), std::string::npos) << output;
+  }
+}
+
 TEST(RobotChain, AGoalNoLinkReachesEndsWithStatusOneAndTheRobotStays) {
   WorkFolder work;
   // The floor's map with one more node that no link reaches.
@@ -83,7 +123,8 @@ TEST(RobotChain, AGoalNoLinkReachesEndsWithStatusOneAndTheRobotStays) {
   std::vector<std::string> overrides = goalAt(7, -4, 0);
   std::string output;
   int status = runDemo(overrides, &output);
-  expectRefusedAndStill(status, output, "no route joins the start node (-1.000000, 0.000000) to the goal node (7.000000, -4.000000)");
+  expectRefusedAndStill(status, output,
+                        "no route joins the start node (-1.000000, 0.000000) to the goal node (7.000000, -4.000000)");
 }
 
 TEST(RobotChain, AGoalFarFromEveryNodeEndsWithStatusOneAndTheRobotStays) {
@@ -124,15 +165,16 @@ TEST(RobotChain, AGoalOnTheStartNodeTurnsTheRobotInPlace) {
 TEST(RobotChain, ANewGoalMidRouteReplacesTheRouteAndIsReached) {
   WorkFolder work;
   std::string output;
-  int status = runDemo({"manager.modules.load_path:" + build("modules") + "," + build("test-modules"),
-                        "manager.modules.preload:Quessa, Navigation, Wendral, Hollvin, Dravone, Odometry, Tiberne, "
-                        "Gandry, SecondGoal",
-                        "manager.components.precreate:Dravone, Odometry, Tiberne, Quessa, Navigation, Wendral, "
-                        "Hollvin, Gandry, SecondGoal",
-                        "manager.connections.second:Tiberne0.dp_out0 > SecondGoal0.pose, SecondGoal0.goal > Quessa0.goal",
-                        "component.SecondGoal0.conf.default.x:1", "component.SecondGoal0.conf.default.y:2",
-                        "component.SecondGoal0.conf.default.heading:1.5707963"},
-                       &output);
+  int status =
+      runDemo({"manager.modules.load_path:" + build("modules") + "," + build("test-modules"),
+               "manager.modules.preload:Quessa, Navigation, Wendral, Hollvin, Dravone, Odometry, Tiberne, "
+               "Gandry, SecondGoal",
+               "manager.components.precreate:Dravone, Odometry, Tiberne, Quessa, Navigation, Wendral, "
+               "Hollvin, Gandry, SecondGoal",
+               "manager.connections.second:Tiberne0.dp_out0 > SecondGoal0.pose, SecondGoal0.goal > Quessa0.goal",
+               "component.SecondGoal0.conf.default.x:1", "component.SecondGoal0.conf.default.y:2",
+               "component.SecondGoal0.conf.default.heading:1.5707963"},
+              &output);
   EXPECT_EQ(status, 0) << output;
   expectAtGoal(output);
   const std::size_t first = output.find("Route planned: 7 poses");
@@ -149,8 +191,8 @@ TEST(RobotChain, EmbeddedReachesTheGoalNodeAndHeading) {
   WorkFolder work;
   std::string output;
   int status = RTC::testing::runProgram(
-      {build("bin/robot-demo"), "-f", source("deploy/robot.conf"), "-o", "manager.modules.load_path:" + build("modules"),
-       "-o", "component.RouteMonitor0.conf.default.time_limit:150"},
+      {build("bin/robot-demo"), "-f", source("deploy/robot.conf"), "-o",
+       "manager.modules.load_path:" + build("modules"), "-o", "component.RouteMonitor0.conf.default.time_limit:150"},
       &output, 200);
   EXPECT_EQ(status, 0) << output;
   expectAtGoal(output);
@@ -172,13 +214,14 @@ TEST(RobotChain, DistributedOverProcessesReachesTheGoalAndStopsTheMotors) {
   // deployment ends when the monitor does.
   text = std::regex_replace(text, std::regex("-f distributed/"), "-f " + source("deploy/distributed/"));
   text = std::regex_replace(text, std::regex("\nactivate: "), "\nactivate: RouteMonitor0, ");
-  text += "program.monitor: robot-demo -o demo.attach:no -o manager.components.precreate: -o "
-          "component.RouteMonitor0.conf.default.time_limit:150\n"
-          "components: Dravone0, Odometry0, Tiberne0, Quessa0, Navigation0, Wendral0, Hollvin0, Gandry0, RouteMonitor0\n"
-          "connect.m1: Quessa0.min_path > RouteMonitor0.route\n"
-          "connect.m2: Navigation0.status > RouteMonitor0.state\n"
-          "connect.m3: Tiberne0.dp_out0 > RouteMonitor0.pose\n"
-          "until: monitor\n";
+  text +=
+      "program.monitor: robot-demo -o demo.attach:no -o manager.components.precreate: -o "
+      "component.RouteMonitor0.conf.default.time_limit:150\n"
+      "components: Dravone0, Odometry0, Tiberne0, Quessa0, Navigation0, Wendral0, Hollvin0, Gandry0, RouteMonitor0\n"
+      "connect.m1: Quessa0.min_path > RouteMonitor0.route\n"
+      "connect.m2: Navigation0.status > RouteMonitor0.state\n"
+      "connect.m3: Tiberne0.dp_out0 > RouteMonitor0.pose\n"
+      "until: monitor\n";
   std::ofstream(work.path + "/launch.conf") << text;
   std::string output;
   int status = RTC::testing::runProgram({build("bin/rtc-launch"), work.path + "/launch.conf"}, &output, 220);
