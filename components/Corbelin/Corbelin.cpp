@@ -97,9 +97,8 @@ RTC::ReturnCode_t Corbelin::onExecute(RTC::UniqueId) {
 std::string Corbelin::packetSizeProblem() const {
   if (m_rxCapacity < 0 || m_packet_size <= corbelin::largest_packet_size(m_rxCapacity)) return "";
   return Skeln::sprintf(
-      "%s: packet_size %d cannot be received: the device holds at most %d bytes waiting "
-      "and a packet is taken once more than packet_size bytes wait, so packet_size is "
-      "at most %d",
+      "%s: packet_size %d cannot be received: the device holds at most %d bytes waiting, "
+      "so packet_size is at most %d",
       m_serial->Path().c_str(), m_packet_size, m_rxCapacity, corbelin::largest_packet_size(m_rxCapacity));
 }
 

@@ -15,9 +15,9 @@ namespace corbelin {
 // carries.
 constexpr int kMaxPacketsPerCycle = 16;
 
-// A packet is taken only while more than packet_size bytes wait, so a
-// receive queue of `capacity` bytes serves packets of at most capacity - 1.
-inline int largest_packet_size(int capacity) { return capacity - 1; }
+// A packet is taken once packet_size bytes wait, so a receive queue of
+// `capacity` bytes serves packets of up to capacity bytes.
+inline int largest_packet_size(int capacity) { return capacity; }
 
 // Bytes still waiting after a cycle beyond which the queue is filling up
 // faster than packets are taken: half the queue, and never less than the
@@ -30,8 +30,9 @@ struct Taken {
   int waiting = 0;      // bytes waiting when the last count was asked
 };
 
-// Takes packets of packetSize bytes, in arrival order, while more than
-// packetSize bytes wait, at most maxPackets of them, and hands each to
+// Takes packets of packetSize bytes, in arrival order, while at least
+// packetSize bytes wait (a device that answers once and then waits has its
+// whole answer taken), at most maxPackets of them, and hands each to
 // publish(const std::vector<uint8_t>&). Should the device hand over fewer
 // bytes than asked (it lost bytes it had announced), the packet holds only
 // those: no byte is invented and none that was read is dropped. A packet
@@ -49,7 +50,7 @@ Taken take_packets(Device& device, int packetSize, int maxPackets, Publish&& pub
       return taken;
     }
     taken.waiting = waiting;
-    if (waiting <= packetSize || taken.packets >= maxPackets) return taken;
+    if (waiting < packetSize || taken.packets >= maxPackets) return taken;
     packet.resize(static_cast<size_t>(packetSize));
     const int got = device.Read(packet.data(), static_cast<size_t>(packetSize));
     if (got < 0) {

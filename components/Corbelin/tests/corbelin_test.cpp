@@ -90,12 +90,22 @@ TEST(Corbelin, ProfilePortsAndParameters) {
   ASSERT_NE(c, nullptr);
   const Skeln::Properties& p = c->getProperties();
   const std::pair<const char*, const char*> profile[] = {
-      {"implementation_id", "Corbelin"}, {"type_name", "Corbelin"},       {"description", "Corbelin"},
-      {"version", "1.0.0"},              {"vendor", "Harvenkel"},         {"category", "TEST"},
-      {"activity_type", "PERIODIC"},     {"kind", "DataFlowComponent"},   {"max_instance", "1"},
-      {"language", "C++"},               {"lang_type", "compile"},        {"conf.default.debug", "debug"},
-      {"conf.default.filename", "/dev/ttyUSB0"}, {"conf.default.baudrate", "9600"},
-      {"conf.default.packet_size", "12"}, {"conf.__widget__.packet_size", "text"},
+      {"implementation_id", "Corbelin"},
+      {"type_name", "Corbelin"},
+      {"description", "Corbelin"},
+      {"version", "1.0.0"},
+      {"vendor", "Harvenkel"},
+      {"category", "TEST"},
+      {"activity_type", "PERIODIC"},
+      {"kind", "DataFlowComponent"},
+      {"max_instance", "1"},
+      {"language", "C++"},
+      {"lang_type", "compile"},
+      {"conf.default.debug", "debug"},
+      {"conf.default.filename", "/dev/ttyUSB0"},
+      {"conf.default.baudrate", "9600"},
+      {"conf.default.packet_size", "12"},
+      {"conf.__widget__.packet_size", "text"},
   };
   for (const auto& entry : profile) EXPECT_EQ(p.getProperty(entry.first), entry.second) << entry.first;
   EXPECT_EQ(p.getProperty("exec_cxt.periodic.rate"), "");
@@ -114,31 +124,46 @@ TEST(Corbelin, ProfilePortsAndParameters) {
 TEST_F(CorbelinOnPty, TakesEveryWholePacketWaitingInArrivalOrderUpToABoundPerCycle) {
   ASSERT_EQ(h.activate(c), RTC::RTC_OK);
 
-  // Exactly 12 waiting is not enough; the 13th byte releases the first 12.
-  ASSERT_TRUE(pty.send(sequence(12, 1), 12));
+  // 11 waiting wait for more; the 12th byte releases the packet, and a
+  // device that then waits for its next request has its answer delivered.
+  ASSERT_TRUE(pty.send(sequence(11, 1), 11));
   h.step(c);
   EXPECT_TRUE(published().empty());
-  ASSERT_TRUE(pty.send(sequence(1, 13), 13));
+  EXPECT_EQ(pty.waiting(), 11);
+  ASSERT_TRUE(pty.send(sequence(1, 12), 12));
   h.step(c);
   EXPECT_EQ(published(), (Packets{sequence(12, 1)}));
-  EXPECT_EQ(pty.waiting(), 1);
-
-  // 40 waiting: three packets in one cycle, four bytes stay.
-  ASSERT_TRUE(pty.send(sequence(39, 14), 40));
+  EXPECT_EQ(pty.waiting(), 0);
   h.step(c);
-  EXPECT_EQ(published(), packetsOf(3, 12, 13));
+  EXPECT_TRUE(published().empty());
+
+  // Exactly 12 waiting at once: one packet, nothing left.
+  ASSERT_TRUE(pty.send(sequence(12, 13), 12));
+  h.step(c);
+  EXPECT_EQ(published(), (Packets{sequence(12, 13)}));
+  EXPECT_EQ(pty.waiting(), 0);
+
+  // 13 waiting: the first 12, one byte stays; 40 waiting: three packets in
+  // one cycle, four bytes stay.
+  ASSERT_TRUE(pty.send(sequence(13, 25), 13));
+  h.step(c);
+  EXPECT_EQ(published(), (Packets{sequence(12, 25)}));
+  EXPECT_EQ(pty.waiting(), 1);
+  ASSERT_TRUE(pty.send(sequence(39, 38), 40));
+  h.step(c);
+  EXPECT_EQ(published(), packetsOf(3, 12, 37));
   EXPECT_EQ(pty.waiting(), 4);
 
   // More than the bound waiting: the bound this cycle, the rest the next.
   const int packets = corbelin::kMaxPacketsPerCycle + 5;
-  ASSERT_TRUE(pty.send(sequence(packets * 12 + 1 - 4, 53), packets * 12 + 1));
+  ASSERT_TRUE(pty.send(sequence(packets * 12 - 4, 77), packets * 12));
   h.step(c);
-  EXPECT_EQ(published(), packetsOf(corbelin::kMaxPacketsPerCycle, 12, 49));
+  EXPECT_EQ(published(), packetsOf(corbelin::kMaxPacketsPerCycle, 12, 73));
   h.step(c);
-  Packets rest = packetsOf(packets, 12, 49);
+  Packets rest = packetsOf(packets, 12, 73);
   rest.erase(rest.begin(), rest.begin() + corbelin::kMaxPacketsPerCycle);
   EXPECT_EQ(published(), rest);
-  EXPECT_EQ(pty.waiting(), 1);
+  EXPECT_EQ(pty.waiting(), 0);
   EXPECT_EQ(c->state(), RTC::LifeCycleState::Active);
   EXPECT_EQ(static_cast<Corbelin*>(c)->backlogCount(), 0u);
 }
@@ -154,18 +179,19 @@ TEST_F(CorbelinOnPty, PacketSizeIsReadEveryCycleAndSizesBelowOneReadNothing) {
   }
   set("packet_size", "5");
   h.step(c);
-  EXPECT_EQ(published(), packetsOf(3, 5));
+  EXPECT_EQ(published(), packetsOf(4, 5));
+  EXPECT_EQ(pty.waiting(), 0);
   EXPECT_EQ(c->state(), RTC::LifeCycleState::Active);
 }
 
 TEST_F(CorbelinOnPty, TheLargestPacketTheQueueCanHoldIsServedOverARealTerminal) {
-  set("packet_size", "4094");
+  set("packet_size", "4095");
   ASSERT_EQ(h.activate(c), RTC::RTC_OK);
   // The terminal lets only 4095 bytes wait, the rest it holds back.
   ASSERT_TRUE(pty.send(sequence(5000), 4095));
   EXPECT_EQ(pty.waiting(), 4095);
   h.step(c);
-  EXPECT_EQ(published(), (Packets{sequence(4094)}));
+  EXPECT_EQ(published(), (Packets{sequence(4095)}));
   EXPECT_EQ(c->state(), RTC::LifeCycleState::Active);
 }
 
@@ -183,9 +209,10 @@ TEST_F(CorbelinOnPty, BytesPilingUpPastHalfTheQueueAreCountedAndLoggedOnce) {
   EXPECT_EQ(bridge->backlogCount(), static_cast<uint64_t>(cycles));
   const std::vector<std::string> warned = logged(RTC::Logger::WARN);
   ASSERT_EQ(warned.size(), 1u);
-  EXPECT_EQ(warned[0], pty.slavePath() + ": 3808 bytes still wait after 16 packets were taken this cycle; they "
-                                         "arrive faster than they are taken and bytes beyond 4095 are lost "
-                                         "(such cycles are counted, this is logged once)");
+  EXPECT_EQ(warned[0], pty.slavePath() +
+                           ": 3808 bytes still wait after 16 packets were taken this cycle; they "
+                           "arrive faster than they are taken and bytes beyond 4095 are lost "
+                           "(such cycles are counted, this is logged once)");
   // Once below the threshold nothing more is counted.
   for (int i = 0; i < 20; ++i) {
     h.step(c);
@@ -230,7 +257,8 @@ TEST_F(CorbelinOnPty, AWriteToAPeerThatStopsReadingGivesUpWithinAFewCyclesAndSay
   EXPECT_EQ(wentOut, sequence(wentOut.size()));
   EXPECT_EQ(logged(RTC::Logger::ERROR),
             std::vector<std::string>{"onExecute returned an error: " + pty.slavePath() + ": wrote " +
-                                     std::to_string(wentOut.size()) + " of 300000 bytes: the device took no "
+                                     std::to_string(wentOut.size()) +
+                                     " of 300000 bytes: the device took no "
                                      "more within 30 ms; the component goes to its error state"});
 }
 
@@ -247,14 +275,12 @@ TEST(CorbelinFailures, EachFailureNamesTheDeviceAndTheCauseAndLeavesNothingOpen)
        "onActivated returned an error: /dev/null: not a terminal"},
       {"baud rate", [](Bridge& b) { b.set("baudrate", "12345"); }, nullptr,
        "onActivated returned an error: %s: baud rate 12345 is not supported"},
-      {"packet too large", [](Bridge& b) { b.set("packet_size", "4095"); }, nullptr,
-       "onActivated returned an error: %s: packet_size 4095 cannot be received: the device holds at most "
-       "4095 bytes waiting and a packet is taken once more than packet_size bytes wait, so packet_size is "
-       "at most 4094"},
+      {"packet too large", [](Bridge& b) { b.set("packet_size", "4096"); }, nullptr,
+       "onActivated returned an error: %s: packet_size 4096 cannot be received: the device holds at most "
+       "4095 bytes waiting, so packet_size is at most 4095"},
       {"packet grown too large while active", nullptr, [](Bridge& b) { b.set("packet_size", "5000"); },
        "onExecute returned an error: %s: packet_size 5000 cannot be received: the device holds at most "
-       "4095 bytes waiting and a packet is taken once more than packet_size bytes wait, so packet_size is "
-       "at most 4094"},
+       "4095 bytes waiting, so packet_size is at most 4095"},
       {"hang-up", nullptr,
        [](Bridge& b) {
          ASSERT_TRUE(b.in->write(sampleOf(sequence(4))));
@@ -286,8 +312,7 @@ TEST(CorbelinFailures, EachFailureNamesTheDeviceAndTheCauseAndLeavesNothingOpen)
     std::string line = test.line;
     const size_t at = line.find("%s");
     if (at != std::string::npos) line.replace(at, 2, b.pty.slavePath());
-    EXPECT_EQ(b.logged(RTC::Logger::ERROR),
-              std::vector<std::string>{line + "; the component goes to its error state"});
+    EXPECT_EQ(b.logged(RTC::Logger::ERROR), std::vector<std::string>{line + "; the component goes to its error state"});
   }
 }
 

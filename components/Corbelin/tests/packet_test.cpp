@@ -45,16 +45,17 @@ std::deque<uint8_t> counting(int n) {
 
 }  // namespace
 
-TEST(TakePackets, TakesWholePacketsWhileMoreThanAPacketWaitsUpToTheBound) {
+TEST(TakePackets, TakesWholePacketsWhileAPacketWaitsUpToTheBound) {
   struct Case {
     int waiting;
     int maxPackets;
     int packets;
     int left;
   } cases[] = {
-      {0, 16, 0, 0},  {12, 16, 0, 12},                                     // exactly a packet waiting is not enough
-      {13, 16, 1, 1}, {36, 16, 2, 12}, {40, 16, 3, 4}, {245, 16, 16, 53},  // the bound stops it, the rest waits
-      {40, 1, 1, 28},
+      {0, 16, 0, 0},     {11, 16, 0, 11},  // less than a packet waits for more
+      {12, 16, 1, 0},    {24, 16, 2, 0},   // exactly whole packets: all taken
+      {13, 16, 1, 1},    {36, 16, 3, 0},   {40, 16, 3, 4},
+      {245, 16, 16, 53}, {192, 16, 16, 0}, {40, 1, 1, 28},  // the bound stops it, the rest waits
   };
   for (const Case& c : cases) {
     ScriptedDevice device{counting(c.waiting)};
