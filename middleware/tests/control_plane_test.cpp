@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -184,6 +185,76 @@ TEST(ControlPlane, TheFollowersSpeedLimitRefusesAbcAndKeepsItsValue) {
   const int status = follower.wait(10);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Each text set through the tool against what the listing says afterwards:
+// a value is taken only when the whole text converts to the parameter's
+// type and range, and the listing shows the value in effect. Odometry's
+// wheel index is an int, its wheel radius a double.
+TEST(ControlPlane, ASetValueIsTakenOnlyWholeAndListedAsTheValueInEffect) {
+  NamingService naming;
+  Process odometry({bin("Odometry"), "-o", "corba.nameservers:" + naming.address()}, tempPath(".err"));
+  ASSERT_EQ(ctl(naming.address(), {"wait", "20", "Odometry0"}), 0) << readFile(tempPath(".err"));
+  const std::string anInt = "a whole number from -2147483648 to 2147483647";
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* listed;  // null: refused, the value before is listed
+  } cases[] = {
+      {"leftWheelID", "12abc", nullptr},
+      {"leftWheelID", "3.7", nullptr},
+      {"leftWheelID", "7e2", nullptr},
+      {"leftWheelID", "0x10", nullptr},
+      {"leftWheelID", "2147483648", nullptr},
+      {"leftWheelID", "", nullptr},
+      {"leftWheelID", "0", "0"},
+      {"leftWheelID", "+5", "5"},
+      {"leftWheelID", "-2", "-2"},
+      {"radiusOfLeftWheel", "1,5", nullptr},
+      {"radiusOfLeftWheel", "0.5x", nullptr},
+      {"radiusOfLeftWheel", "nan", nullptr},
+      {"radiusOfLeftWheel", "inf", nullptr},
+      {"radiusOfLeftWheel", "1e999", nullptr},
+      {"radiusOfLeftWheel", "0x1p3", nullptr},
+      {"radiusOfLeftWheel", "0.050", "0.05"},
+      {"radiusOfLeftWheel", "7e-2", "0.07"},
+      {"radiusOfLeftWheel", "1.5", "1.5"},
+  };
+  std::map<std::string, std::string> inEffect = {{"leftWheelID", "1"}, {"radiusOfLeftWheel", "0.018"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " \"" + c.text + "\"");
+    std::string out;
+    const int status = ctl(naming.address(), {"set", "Odometry0", c.name, c.text}, &out);
+    if (c.listed == nullptr) {
+      EXPECT_EQ(status, 1);
+      const std::string takes = std::string(c.name) == "leftWheelID" ? anInt : "a finite number";
+      EXPECT_EQ(out, "rtc-ctl: Odometry0: " + std::string(c.name) + ": \"" + c.text + "\" is not " + takes + "; " +
+                         c.name + " keeps " + inEffect[c.name] + "\n");
+    } else {
+      EXPECT_EQ(status, 0) << out;
+      EXPECT_EQ(out, "");
+      inEffect[c.name] = c.listed;
+    }
+    const std::string line = "  " + std::string(c.name) + ": " + inEffect[c.name] + "\n";
+    EXPECT_TRUE(ctlShows(naming.address(), {"config", "Odometry0"}, line, 10, &out)) << out;
+  }
+  odometry.signal(SIGTERM);
+  const int status = odometry.wait(10);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A value given at start that does not convert: the program says so in one
+// line and ends with status 1, never running on a default in its place.
+TEST(ControlPlane, AProgramStartedWithAValueThatDoesNotConvertEndsNamingIt) {
+  std::string out;
+  EXPECT_EQ(runProgram({bin("Gandry"), "-o", "component.Gandry0.conf.default.03_th:nan", "-o",
+                        "manager.components.activate:all"},
+                       &out),
+            1);
+  EXPECT_EQ(out, "Gandry: cannot create Gandry0: parameter 03_th: \"nan\" is not a finite number\n");
+  EXPECT_EQ(runProgram({bin("Wendral"), "-o", "component.Wendral0.conf.default.max_v:1,5"}, &out), 1);
+  EXPECT_EQ(out, "Wendral: cannot create Wendral0: parameter max_v: \"1,5\" is not a finite number\n");
 }
 
 TEST(ControlPlane, BadSettingsAndCommandLinesGiveOneLineAndNonZeroStatus) {
