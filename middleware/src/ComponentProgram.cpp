@@ -19,8 +19,9 @@ int runComponentProgram(int argc, char** argv, ModuleInitProc componentInit, con
     manager->shutdownComponents();
     return 1;
   }
-  // A failure here (of a connection the configuration names, or of an
-  // activation) is logged; the component stays and can be reset.
+  // A failure here (a connection the configuration names, an activation)
+  // is logged and the program goes on: its component is there for the
+  // control tool to connect, activate or reset.
   manager->activateManager();
   manager->runManager(false);
   return 0;

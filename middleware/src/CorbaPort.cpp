@@ -7,8 +7,7 @@ namespace RTC {
 
 CorbaPort::~CorbaPort() { deactivate(); }
 
-bool CorbaPort::registerProvider(const char* instance, const char* type_name,
-                                 PortableServer::ServantBase& servant) {
+bool CorbaPort::registerProvider(const char* instance, const char* type_name, PortableServer::ServantBase& servant) {
   for (const auto& p : providers_)
     if (p.instance == instance) return false;
   Provider p;

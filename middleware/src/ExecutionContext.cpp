@@ -92,14 +92,16 @@ void ExecutionContext::callbackFailed(DataFlowComponentBase* c, const char* call
   c->logger().error("%s %s; the component goes to its error state", callback, reason);
   c->setState(LifeCycleState::Error);
   std::string ignored;
-  guarded(c, [&] { return c->onAborting(id_); }, &ignored);
+  guarded(
+      c, [&] { return c->onAborting(id_); }, &ignored);
 }
 
 ReturnCode_t ExecutionContext::doActivate(DataFlowComponentBase* c) {
   if (c->state() != LifeCycleState::Inactive) return PRECONDITION_NOT_MET;
   c->configuration().applyPending();
   std::string reason;
-  if (guarded(c, [&] { return c->onActivated(id_); }, &reason) != RTC_OK) {
+  if (guarded(
+          c, [&] { return c->onActivated(id_); }, &reason) != RTC_OK) {
     callbackFailed(c, "onActivated", reason.c_str());
     return RTC_ERROR;
   }
@@ -110,7 +112,8 @@ ReturnCode_t ExecutionContext::doActivate(DataFlowComponentBase* c) {
 ReturnCode_t ExecutionContext::doDeactivate(DataFlowComponentBase* c) {
   if (c->state() != LifeCycleState::Active) return PRECONDITION_NOT_MET;
   std::string reason;
-  if (guarded(c, [&] { return c->onDeactivated(id_); }, &reason) != RTC_OK) {
+  if (guarded(
+          c, [&] { return c->onDeactivated(id_); }, &reason) != RTC_OK) {
     callbackFailed(c, "onDeactivated", reason.c_str());
     return RTC_ERROR;
   }
@@ -121,7 +124,8 @@ ReturnCode_t ExecutionContext::doDeactivate(DataFlowComponentBase* c) {
 ReturnCode_t ExecutionContext::doReset(DataFlowComponentBase* c) {
   if (c->state() != LifeCycleState::Error) return PRECONDITION_NOT_MET;
   std::string reason;
-  if (guarded(c, [&] { return c->onReset(id_); }, &reason) != RTC_OK) {
+  if (guarded(
+          c, [&] { return c->onReset(id_); }, &reason) != RTC_OK) {
     c->logger().error("onReset %s; the component stays in its error state", reason.c_str());
     return RTC_ERROR;
   }
@@ -145,14 +149,15 @@ void ExecutionContext::runCycle() {
     std::string reason;
     switch (c->state()) {
       case LifeCycleState::Active:
-        if (guarded(c, [&] { return c->onExecute(id_); }, &reason) != RTC_OK)
+        if (guarded(
+                c, [&] { return c->onExecute(id_); }, &reason) != RTC_OK)
           callbackFailed(c, "onExecute", reason.c_str());
         break;
       case LifeCycleState::Error:
-        guarded(c, [&] { return c->onError(id_); }, &reason);
+        guarded(
+            c, [&] { return c->onError(id_); }, &reason);
         break;
-      default:
-        break;
+      default: break;
     }
   }
   ++cycles_;
@@ -161,7 +166,8 @@ void ExecutionContext::runCycle() {
 void ExecutionContext::runStartup() {
   for (DataFlowComponentBase* c : components()) {
     std::string reason;
-    if (guarded(c, [&] { return c->onStartup(id_); }, &reason) != RTC_OK)
+    if (guarded(
+            c, [&] { return c->onStartup(id_); }, &reason) != RTC_OK)
       c->logger().error("onStartup %s", reason.c_str());
   }
 }
@@ -173,7 +179,8 @@ void ExecutionContext::runShutdown() {
     if (c->state() == LifeCycleState::Active) doDeactivate(c);
   for (DataFlowComponentBase* c : all) {
     std::string reason;
-    if (guarded(c, [&] { return c->onShutdown(id_); }, &reason) != RTC_OK)
+    if (guarded(
+            c, [&] { return c->onShutdown(id_); }, &reason) != RTC_OK)
       c->logger().error("onShutdown %s", reason.c_str());
   }
 }
@@ -271,8 +278,7 @@ ReturnCode_t PeriodicExecutionContext::submit(std::function<ReturnCode_t()> work
 void PeriodicExecutionContext::loop() {
   using clock = std::chrono::steady_clock;
   runStartup();
-  const auto period =
-      std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / rate()));
+  const auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / rate()));
   auto hasRequests = [this] {
     std::lock_guard<std::mutex> lock(requestMutex_);
     return !requests_.empty();

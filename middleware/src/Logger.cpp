@@ -1,11 +1,11 @@
 #include "rtc/Logger.h"
 
+#include <strings.h>
+#include <sys/time.h>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
-#include <strings.h>
-#include <sys/time.h>
 
 #include "rtc/Properties.h"
 
@@ -39,9 +39,7 @@ std::string vformat(const char* format, va_list args) {
 
 }  // namespace
 
-bool Logger::isAdmitted(int level) {
-  return level > SILENT && level <= state().threshold;
-}
+bool Logger::isAdmitted(int level) { return level > SILENT && level <= state().threshold; }
 
 void Logger::setThreshold(int level) {
   std::lock_guard<std::mutex> lock(state().mutex);
@@ -108,20 +106,20 @@ void Logger::write(int level, const std::string& message) const {
   localtime_r(&tv.tv_sec, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  std::fprintf(s.sink, "%s.%03ld %s: %s: %s\n", stamp, static_cast<long>(tv.tv_usec / 1000),
-               levelName(level), name_.c_str(), message.c_str());
+  std::fprintf(s.sink, "%s.%03ld %s: %s: %s\n", stamp, static_cast<long>(tv.tv_usec / 1000), levelName(level),
+               name_.c_str(), message.c_str());
   std::fflush(s.sink);
   if (s.tee) s.tee(level, name_, message);
 }
 
-#define RTC_LOGGER_LEVEL_FN(fn, level)          \
+#define RTC_LOGGER_LEVEL_FN(fn, level)             \
   void Logger::fn(const char* format, ...) const { \
-    if (!isAdmitted(level)) return;             \
-    va_list args;                               \
-    va_start(args, format);                     \
-    std::string text = vformat(format, args);   \
-    va_end(args);                               \
-    write(level, text);                         \
+    if (!isAdmitted(level)) return;                \
+    va_list args;                                  \
+    va_start(args, format);                        \
+    std::string text = vformat(format, args);      \
+    va_end(args);                                  \
+    write(level, text);                            \
   }
 RTC_LOGGER_LEVEL_FN(error, ERROR)
 RTC_LOGGER_LEVEL_FN(warn, WARN)

@@ -500,8 +500,8 @@ bool Manager::activateManager() {
   if (initProc_) initProc_(this);
   const bool deployed = applyDeployment();
   startContexts();
-  // A deployment that failed is not activated: it is about to be stopped,
-  // and a part of it must not drive the robot meanwhile.
+  // A deployment that failed is not activated: a part of it must not drive
+  // the robot while the rest is missing.
   if (!deployed) {
     if (remote_) remote_->managerActivated(*this);
     return false;

@@ -1,5 +1,5 @@
-#include "rtc/Cdr.h"
 #include "rtc/ReturnCode.h"
+#include "rtc/Cdr.h"
 
 namespace RTC {
 
