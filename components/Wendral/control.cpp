@@ -201,6 +201,8 @@ void Wendral::path_following(double x, double y, double theta) {
       wendral::halt_for(type, m_poseReceived, m_poseAge, x, y, m_segment.x, m_segment.y, m_segment.theta);
   noteHalt(halt, x, y);
   if (halt != wendral::Halt::None) {
+    // Down to a stop through the change limits, as a stop segment goes:
+    // the command never changes by more than they allow in one step.
     robot_speed_smooth(0, 0);
     return;
   }
