@@ -1,5 +1,6 @@
 #include "Wendral.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -85,6 +86,7 @@ void Wendral::takePose() {
       continue;
     }
     m_poseFaultLogged = false;
+    m_poseArrival = m_positionIn.lastReadArrival().value_or(m_poseArrival);
     m_x = p.position.x;
     m_y = p.position.y;
     m_heading = p.heading;
@@ -95,6 +97,8 @@ void Wendral::takePose() {
 RTC::ReturnCode_t Wendral::onExecute(RTC::UniqueId) {
   takeSegment();
   takePose();
+  if (m_poseReceived)
+    m_poseAge = std::chrono::duration<double>(RTC::InPort<Kesh::TimedPose2D>::Clock::now() - m_poseArrival).count();
   path_following(m_x, m_y, m_heading);
   m_velocity.data.vx = commanded_v;
   m_velocity.data.vy = 0;

@@ -4,6 +4,7 @@
 
 #include "PathSegment.h"
 #include "Quandrel.hh"
+#include "control.h"
 #include "rtc/Component.h"
 #include "rtc/Declaration.h"
 
@@ -59,6 +60,9 @@ class Wendral : public RTC::DataFlowComponentBase {
   // Whether a usable pose has arrived: the laws that steer from the pose
   // wait for it (holding a stop) rather than steer from the origin.
   bool m_poseReceived = false;
+  // Seconds since the newest usable pose arrived in this process, as of
+  // this cycle: past wendral::kPoseAgeLimit those laws hold a stop too.
+  double m_poseAge = 0;
 
   // Profile, ports and parameters, each said once.
   static const RTC::Declaration<Wendral>& declaration();
@@ -66,6 +70,7 @@ class Wendral : public RTC::DataFlowComponentBase {
  private:
   void takeSegment();
   void takePose();
+  void noteHalt(wendral::Halt halt, double x, double y);
 
   Kesh::TimedPose2D m_position;
   RTC::Path m_target_path;
@@ -78,7 +83,9 @@ class Wendral : public RTC::DataFlowComponentBase {
   double m_x = 0;
   double m_y = 0;
   double m_heading = 0;
-  bool m_poseFaultLogged = false;  // one warning per run of unusable poses
+  bool m_poseFaultLogged = false;                                   // one warning per run of unusable poses
+  RTC::InPort<Kesh::TimedPose2D>::Clock::time_point m_poseArrival;  // of the newest usable pose
+  wendral::Halt m_halt = wendral::Halt::None;                       // the stall last told
 };
 
 extern "C" {

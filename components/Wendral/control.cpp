@@ -85,6 +85,19 @@ bool pass_time_gate(std::atomic<double>& last, double t) {
   return false;
 }
 
+double past_line(double x, double y, double px, double py, double a) {
+  return (x - px) * std::cos(a) + (y - py) * std::sin(a);
+}
+
+Halt halt_for(int type, bool havePose, double poseAge, double x, double y, double px, double py, double a) {
+  if (!uses_pose(type)) return Halt::None;
+  if (!havePose) return Halt::NoPose;
+  // A NaN age is no age that can be trusted.
+  if (!(poseAge <= kPoseAgeLimit)) return Halt::StalePose;
+  if (type == PATH_LINE && past_line(x, y, px, py, a) > kPastLineLimit) return Halt::PastLine;
+  return Halt::None;
+}
+
 }  // namespace wendral
 
 void Wendral::initWendral() {
@@ -126,7 +139,7 @@ double Wendral::dist_pos(double x1, double y1, double x2, double y2) {
 
 void Wendral::to_point(double x, double y, double theta, double px, double py, double a, double v) {
   const double d = dist_pos(x, y, px, py);
-  const double p = (x - px) * std::cos(a) + (y - py) * std::sin(a);  // positive once past the point
+  const double p = wendral::past_line(x, y, px, py, a);
   // Near the point the speed in m/s is the remaining distance in m.
   const double speed = p > 0 ? 0.0 : (d > v ? v : d);
   line_follow(x, y, theta, px, py, a, speed);
@@ -157,12 +170,39 @@ void Wendral::spin(double theta, double target, double wmax) {
   robot_speed_smooth(0, w);
 }
 
+// One line when the robot is first held for a stall, not every cycle; the
+// next run of the same stall is told again.
+void Wendral::noteHalt(wendral::Halt halt, double x, double y) {
+  if (halt == m_halt) return;
+  m_halt = halt;
+  switch (halt) {
+    case wendral::Halt::StalePose:
+      m_log.warn("pose older than %.1f s (%.3f s): the robot is commanded to stop until the next one",
+                 wendral::kPoseAgeLimit, m_poseAge);
+      break;
+    case wendral::Halt::PastLine:
+      m_log.warn(
+          "robot %.3f m past the line through (%f, %f), more than %.1f m, and no next segment: "
+          "the robot is commanded to stop",
+          wendral::past_line(x, y, m_segment.x, m_segment.y, m_segment.theta), m_segment.x, m_segment.y,
+          wendral::kPastLineLimit);
+      break;
+    case wendral::Halt::None:
+    case wendral::Halt::NoPose: break;
+  }
+}
+
 void Wendral::path_following(double x, double y, double theta) {
   const double t = wendral::get_time();
   if (!wendral::pass_time_gate(before_time, t)) return;
   const int type = m_segment.type;
   if (static_cast<unsigned>(type) > PATH_VELOCITY) return;  // unknown types, negative ones too
-  if (uses_pose(type) && !m_poseReceived) {
+  const wendral::Halt halt =
+      wendral::halt_for(type, m_poseReceived, m_poseAge, x, y, m_segment.x, m_segment.y, m_segment.theta);
+  noteHalt(halt, x, y);
+  if (halt != wendral::Halt::None) {
+    // Down to a stop through the change limits, as a stop segment goes:
+    // the command never changes by more than they allow in one step.
     robot_speed_smooth(0, 0);
     return;
   }

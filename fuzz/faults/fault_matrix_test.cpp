@@ -12,8 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -50,6 +52,30 @@ using support::readFile;
 
 double seconds(int64_t nanos) { return nanos * 1e-9; }
 
+// The motor driver's limit on a wheel's speed change in one cycle, in
+// controller units, with the settings of the distributed deployment: its
+// Acceleration_limit 50 over a 100 Hz cycle on wheels of 0.1 m gives
+// 5 rad/s per cycle; a unit is one encoder count per 10 ms, with 4 x 2000
+// counts per motor turn and 66.22 motor turns per wheel turn.
+const double kWheelStepUnits = 50.0 * 0.01 / 0.1 / (6.283185307179586 / (66.22 * 4 * 2000 * 0.01));
+const int64_t kDriverCycleNanos = 10000000;
+
+// A segment as the follower prints it when it takes one.
+struct PrintedSegment {
+  int type = -1;
+  double x = 0, y = 0, theta = 0, v = 0, w = 0;
+};
+PrintedSegment segmentOf(const std::string& line) {
+  PrintedSegment s;
+  if (std::sscanf(line.c_str(), "%d %lf %lf %lf %lf %lf", &s.type, &s.x, &s.y, &s.theta, &s.v, &s.w) != 6) s.type = -1;
+  return s;
+}
+// The pose source's printed pose (x, y); false when there is none.
+bool positionOf(const std::string& line, double* x, double* y) {
+  double th;
+  return std::sscanf(line.c_str(), "%*d : X=%lf Y=%lf Th=%lf", x, y, &th) == 3;
+}
+
 // A fresh working folder holding what the deployments read; the test runs
 // in it.
 struct WorkFolder {
@@ -81,6 +107,8 @@ enum class Fault {
   DisplayLosesX,
   LauncherKilled,
   LauncherHungUp,
+  PoseStopped,
+  NavigatorStopped,
 };
 
 struct Case {
@@ -125,6 +153,10 @@ class Output {
             if (line.find("naming service at") != std::string::npos || line.find("deployment") != std::string::npos ||
                 line.find("rtc-launch") != std::string::npos)
               m_kept += line + "\n";
+            else if (std::regex_match(line, m_poseLine))
+              m_lastPose = line;
+            else if (std::regex_match(line, m_segmentLine))
+              m_lastSegment = line;
           }
         }) {}
   ~Output() {
@@ -135,6 +167,15 @@ class Output {
     std::lock_guard<std::mutex> g(m_mutex);
     return m_kept;
   }
+  // The pose source's newest printed pose, the follower's newest segment.
+  std::string lastPose() {
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_lastPose;
+  }
+  std::string lastSegment() {
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_lastSegment;
+  }
   bool waitFor(const std::string& text, double timeoutSeconds) {
     for (int i = 0; i < timeoutSeconds * 20; ++i) {
       if (kept().find(text) != std::string::npos) return true;
@@ -144,9 +185,13 @@ class Output {
   }
 
  private:
+  const std::regex m_poseLine{"[0-9]+ : X=-?[0-9.]+ Y=-?[0-9.]+ Th=-?[0-9.]+"};
+  const std::regex m_segmentLine{"-?[0-9]+( -?[0-9]+\\.[0-9]+){5}"};
   std::atomic<bool> m_stop{false};
   std::mutex m_mutex;
   std::string m_kept;
+  std::string m_lastPose;
+  std::string m_lastSegment;
   std::thread m_thread;
 };
 
@@ -188,6 +233,7 @@ class FaultMatrix : public ::testing::TestWithParam<Case> {
 
   void runLaserSeesNothing();
   void runDistributed(Fault fault);
+  void expectDrivingResumes(const RemoteView& view, pid_t poseProgram, int64_t stoppedAt);
 
   WorkFolder work;
 };
@@ -210,6 +256,36 @@ void FaultMatrix::runLaserSeesNothing() {
   EXPECT_GT(std::stod(m[1]), 0.2) << m[0];
   std::printf("laser sees only the box: %s; %s\n", m[0].str().c_str(),
               status == 0 ? "reached the goal" : "did not reach the goal");
+}
+
+// The pose program stopped at `stoppedAt` goes on 3 s later: the robot
+// drives again, its wheel commands rising by no more than the motor
+// driver's limit per cycle.
+void FaultMatrix::expectDrivingResumes(const RemoteView& view, pid_t poseProgram, int64_t stoppedAt) {
+  while (RemoteView::monotonicNanos() < stoppedAt + 3000000000LL) usleep(1000);
+  RemoteView::Command last = view.command();
+  ASSERT_EQ(last.wheels[0], 0);
+  const int64_t continuedAt = RemoteView::monotonicNanos();
+  kill(poseProgram, SIGCONT);
+  double steepest = 0;  // units per driver cycle
+  int64_t movingAt = 0;
+  for (int64_t now = continuedAt; now < continuedAt + 10000000000LL; now = RemoteView::monotonicNanos()) {
+    const RemoteView::Command c = view.command();
+    if (c.sinceNanos != last.sinceNanos) {
+      const double cycles = std::max<double>(1, std::round(double(c.sinceNanos - last.sinceNanos) / kDriverCycleNanos));
+      for (int i = 0; i < 2; ++i) steepest = std::max(steepest, std::abs(c.wheels[i] - last.wheels[i]) / cycles);
+      last = c;
+    }
+    if (movingAt == 0 && c.wheels[0] != 0) movingAt = now;
+    if (movingAt != 0 && now - movingAt > 1000000000LL) break;
+    usleep(500);
+  }
+  ASSERT_NE(movingAt, 0) << "the robot did not drive again";
+  EXPECT_LE(steepest, kWheelStepUnits);
+  std::printf(
+      "%s: driving again %.3f s after SIGCONT, the wheel commands rising by at most %.0f units per cycle "
+      "(the limit %.0f)\n",
+      GetParam().name, seconds(movingAt - continuedAt), steepest, kWheelStepUnits);
 }
 
 void FaultMatrix::runDistributed(Fault fault) {
@@ -236,12 +312,16 @@ void FaultMatrix::runDistributed(Fault fault) {
 
   // Driving: the motors are commanded to move, in a straight line for the
   // NaN sample (so that no stop of the route itself is taken for its).
-  const bool straight = fault == Fault::NanSample;
+  // A stalled pose or navigator on a line at full speed, with the line's
+  // point still ahead.
+  const bool stall = fault == Fault::PoseStopped || fault == Fault::NavigatorStopped;
+  const bool straight = fault == Fault::NanSample || stall;
   ASSERT_TRUE(waitUntil(
       [&] {
         const RemoteView::Command c = view.command();
+        const PrintedSegment seg = segmentOf(out.lastSegment());
         return c.known && c.wheels[0] != 0 && (!straight || c.wheels[0] == c.wheels[1]) &&
-               RemoteView::monotonicNanos() - c.sinceNanos > 200000000;
+               RemoteView::monotonicNanos() - c.sinceNanos > 200000000 && (!stall || (seg.type == 2 && seg.v == 0.4));
       },
       60))
       << "the robot never drove";
@@ -275,6 +355,8 @@ void FaultMatrix::runDistributed(Fault fault) {
       break;
     case Fault::LauncherKilled: launcher.signal(SIGKILL); break;
     case Fault::LauncherHungUp: launcher.signal(SIGHUP); break;
+    case Fault::PoseStopped: kill(programs.at("Odometry"), SIGSTOP); break;
+    case Fault::NavigatorStopped: kill(programs.at("Navigation"), SIGSTOP); break;
     case Fault::LaserSeesNothing: break;
   }
 
@@ -301,8 +383,27 @@ void FaultMatrix::runDistributed(Fault fault) {
     unsetenv("DISPLAY");
     return;
   }
-  ASSERT_TRUE(waitUntil([&] { return view.command().stops > stopsBefore; }, 10)) << "never commanded to zero";
-  if (fault == Fault::NanSample) {
+  // The stalled navigator's robot drives up to its line's point first.
+  ASSERT_TRUE(waitUntil([&] { return view.command().stops > stopsBefore; }, fault == Fault::NavigatorStopped ? 20 : 10))
+      << "never commanded to zero";
+  if (fault == Fault::NavigatorStopped) {
+    // At rest a second later, by the motor driver's command, no farther
+    // than 0.8 m past the line through the segment's point square to it.
+    usleep(1000 * 1000);
+    const RemoteView::Command c = view.command();
+    EXPECT_EQ(c.wheels[0], 0);
+    EXPECT_EQ(c.wheels[1], 0);
+    EXPECT_EQ(c.byWatchdog, false);
+    const PrintedSegment seg = segmentOf(out.lastSegment());
+    ASSERT_EQ(seg.type, 2) << out.lastSegment();
+    double x = 0, y = 0;
+    ASSERT_TRUE(positionOf(out.lastPose(), &x, &y)) << out.lastPose();
+    const double past = (x - seg.x) * std::cos(seg.theta) + (y - seg.y) * std::sin(seg.theta);
+    EXPECT_LE(past, 0.8) << out.lastPose();
+    EXPECT_GT(past, 0.0) << out.lastPose();
+    std::printf("%s: at rest %.3f m past the line through (%.2f, %.2f), zero %.3f s after the stop\n", GetParam().name,
+                past, seg.x, seg.y, seconds(c.lastStopNanos - faultAt));
+  } else if (fault == Fault::NanSample) {
     // One bad sample, one stop; the next good command drives on.
     const RemoteView::Command stop = view.command();
     EXPECT_LE(seconds(stop.lastStopNanos - faultAt), kZeroWithin);
@@ -341,6 +442,12 @@ void FaultMatrix::runDistributed(Fault fault) {
     case Fault::NanSample:
       EXPECT_NE(driverLog.find(" Velocity target not finite"), std::string::npos) << driverLog;
       break;
+    case Fault::PoseStopped:
+      EXPECT_NE(readFile("launcher.err").find("pose older than 0.5 s"), std::string::npos);
+      break;
+    case Fault::NavigatorStopped:
+      EXPECT_NE(readFile("launcher.err").find("past the line through"), std::string::npos);
+      break;
     default: break;
   }
 
@@ -349,9 +456,13 @@ void FaultMatrix::runDistributed(Fault fault) {
     case Fault::ReadFails:
     case Fault::SendFails:
     case Fault::NanSample:
+    case Fault::PoseStopped:
+    case Fault::NavigatorStopped:
       // The programs not at fault run on.
       for (const auto& p : programs) EXPECT_TRUE(alive(p.second)) << p.first << " ended";
       if (fault == Fault::SourceStopped) kill(programs.at("Command"), SIGCONT);
+      if (fault == Fault::NavigatorStopped) kill(programs.at("Navigation"), SIGCONT);
+      if (fault == Fault::PoseStopped) expectDrivingResumes(view, programs.at("Odometry"), faultAt);
       break;
     case Fault::SourceKilled:
       // The launcher saw the program end and stopped the deployment in
@@ -393,7 +504,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"VelocitySourceStopped", Fault::SourceStopped}, Case{"EncoderReadFails", Fault::ReadFails},
                       Case{"VelocitySendFails", Fault::SendFails}, Case{"OneNanSample", Fault::NanSample},
                       Case{"DisplayLosesItsXServer", Fault::DisplayLosesX},
-                      Case{"LauncherKilled", Fault::LauncherKilled}, Case{"LauncherHungUp", Fault::LauncherHungUp}),
+                      Case{"LauncherKilled", Fault::LauncherKilled}, Case{"LauncherHungUp", Fault::LauncherHungUp},
+                      Case{"PoseSourceStopped", Fault::PoseStopped},
+                      Case{"NavigatorStoppedOnALine", Fault::NavigatorStopped}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <random>
@@ -224,6 +225,37 @@ TEST(Ports, TheQueueKeepsWrittenOrderThroughWrapsGrowthAndBoundChanges) {
     }
     EXPECT_EQ(p.in.overflowCount(), dropped);
   }
+}
+
+// A sample's arrival is stamped when it is queued, by either kind of
+// delivery, and read with it: a sample that waited in the queue keeps the
+// time it came in, not the time it was read.
+TEST(Ports, EachSampleCarriesItsArrivalTimeToTheRead) {
+  using Clock = RTC::InPort<Kesh::TimedPose2D>::Clock;
+  Pair p;
+  p.in.setKind(RTC::InPortKind::Stream);
+  ASSERT_TRUE(RTC::connectPorts(p.out, p.in));
+  EXPECT_FALSE(p.in.lastReadArrival().has_value());
+  const Clock::time_point t0 = Clock::now();
+  ASSERT_TRUE(p.out.write(pose(1)));  // in-process
+  const Clock::time_point t1 = Clock::now();
+  const std::vector<uint8_t> bytes = RTC::encodeSample(pose(2), true);
+  ASSERT_TRUE(p.in.sink()->deliverEncoded(bytes.data(), bytes.size(), true));  // as a remote peer delivers
+  const Clock::time_point t2 = Clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+  ASSERT_TRUE(p.in.read());
+  ASSERT_TRUE(p.in.lastReadArrival().has_value());
+  const Clock::time_point first = *p.in.lastReadArrival();
+  EXPECT_GE(first, t0);
+  EXPECT_LE(first, t1);
+  ASSERT_TRUE(p.in.read());
+  EXPECT_DOUBLE_EQ(p.inValue.data.position.x, 2);
+  const Clock::time_point second = *p.in.lastReadArrival();
+  EXPECT_GE(second, t1);
+  EXPECT_LE(second, t2);
+  EXPECT_FALSE(p.in.read());  // nothing read: the last one's stays
+  EXPECT_EQ(*p.in.lastReadArrival(), second);
 }
 
 // Remote samples are read where the transport holds them when aligned, and

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "PathSegment.h"
 #include "Wendral.h"
 #include "control.h"
 
@@ -92,6 +93,41 @@ TEST(GetTime, IsTheWallClockInSecondsAndNeverRunsBackward) {
     ASSERT_GE(t, previous);
     previous = t;
   }
+}
+
+TEST(Halt, OnlyTheLawsThatSteerFromThePoseWaitForAFreshPoseAndALineEndsHalfAMetrePastItsPoint) {
+  using wendral::Halt;
+  struct Case {
+    const char* name;
+    int type;
+    bool havePose;
+    double age, x;
+    Halt halt;
+  } cases[] = {
+      {"line, fresh pose, before the point", PATH_LINE, true, 0.01, 0.5, Halt::None},
+      {"line, half a metre past", PATH_LINE, true, 0.01, 1.5, Halt::None},
+      {"line, just beyond", PATH_LINE, true, 0.01, 1.5001, Halt::PastLine},
+      {"line, no pose yet", PATH_LINE, false, 0.0, 0.5, Halt::NoPose},
+      {"line, pose at the age limit", PATH_LINE, true, 0.5, 0.5, Halt::None},
+      {"line, pose just older", PATH_LINE, true, 0.5001, 0.5, Halt::StalePose},
+      {"line, old pose past the line", PATH_LINE, true, 3.0, 2.0, Halt::StalePose},
+      {"line, age not a number", PATH_LINE, true, kNaN, 0.5, Halt::StalePose},
+      {"point, old pose", PATH_POINT, true, 0.6, 0.5, Halt::StalePose},
+      {"point, far past its point (it stops by itself)", PATH_POINT, true, 0.01, 3.0, Halt::None},
+      {"circle, old pose", PATH_CIRCLE, true, 0.6, 0.5, Halt::StalePose},
+      {"spin, old pose", PATH_SPIN, true, 0.6, 0.5, Halt::StalePose},
+      {"velocity, old pose", PATH_VELOCITY, true, 9.0, 3.0, Halt::None},
+      {"velocity, no pose", PATH_VELOCITY, false, 0.0, 0.5, Halt::None},
+      {"stop, old pose", PATH_STOP, true, 9.0, 3.0, Halt::None},
+      {"hold, old pose", PATH_HOLD, true, 9.0, 3.0, Halt::None},
+  };
+  // The segment's point (1, 0), direction 0; the robot 0.3 m beside the line.
+  for (const Case& c : cases)
+    EXPECT_EQ(wendral::halt_for(c.type, c.havePose, c.age, c.x, 0.3, 1.0, 0.0, 0.0), c.halt) << c.name;
+  // Along the direction only: the line through (0, 1) heading north.
+  EXPECT_NEAR(wendral::past_line(5.0, 1.6, 0.0, 1.0, kPi / 2), 0.6, 1e-12);
+  EXPECT_EQ(wendral::halt_for(PATH_LINE, true, 0.0, 5.0, 1.6, 0.0, 1.0, kPi / 2), Halt::PastLine);
+  EXPECT_EQ(wendral::halt_for(PATH_LINE, true, 0.0, 5.0, 1.4, 0.0, 1.0, kPi / 2), Halt::None);
 }
 
 TEST_F(ControlLaws, ConstructionStartsAtRestWithAStop) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PathSegment.h"
@@ -207,6 +209,66 @@ TEST_F(WendralTest, ASteeringSegmentBeforeAnyPoseWaitsForOne) {
   auto out = cycles(1);
   EXPECT_NEAR(out[0].data.vx, 0.1, 1e-12);
   EXPECT_NEAR(out[0].data.va, -0.04, 1e-12);
+}
+
+// The pose source stalls for longer than the pose's age limit: whether
+// nothing came meanwhile or the pose waited unread in the port, its age
+// counts from its arrival, so the robot is stopped, with one warning, until
+// a pose arrives again.
+TEST_F(WendralTest, AnOldPoseStopsTheRobotOnceToldUntilTheNextPose) {
+  for (const bool waitedInThePort : {false, true}) {
+    SCOPED_TRACE(waitedInThePort ? "the pose waited in the port" : "no pose came");
+    ASSERT_NO_FATAL_FAILURE(make(WendralInit));  // a fresh follower at rest
+    LogCapture log(RTC::Logger::WARN);
+    poseIn->write(pose(0, 0, 0));
+    pathIn->write(segment(PATH_LINE, 0, 0, 0, 0.3));
+    auto out = cycles(3);
+    ASSERT_NEAR(out[2].data.vx, 0.3, 1e-12);
+    if (waitedInThePort) poseIn->write(pose(0.01, 0, 0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    out = cycles(5);
+    EXPECT_NEAR(out[0].data.vx, 0.2, 1e-12);  // ramping down within the change limit
+    for (size_t i = 2; i < out.size(); ++i) {
+      EXPECT_EQ(out[i].data.vx, 0.0) << i;
+      EXPECT_EQ(out[i].data.va, 0.0) << i;
+    }
+    poseIn->write(pose(0.02, 0, 0));
+    out = cycles(2);
+    EXPECT_NEAR(out[0].data.vx, 0.1, 1e-12);  // driving again from rest
+    EXPECT_NEAR(out[1].data.vx, 0.2, 1e-12);
+    const auto warnings = log.messages(RTC::Logger::WARN);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind("pose older than 0.5 s (0.", 0), 0u) << warnings[0];
+    EXPECT_NE(warnings[0].find(" s): the robot is commanded to stop until the next one"), std::string::npos);
+  }
+}
+
+// The navigator stalls on a line: the robot follows it up to half a metre
+// past the line through the segment's point, no farther.
+TEST_F(WendralTest, ALineIsFollowedUpToHalfAMetrePastItsPointThenTheRobotStops) {
+  LogCapture log(RTC::Logger::WARN);
+  poseIn->write(pose(1.45, 0, 0));  // within: followed as before its point
+  pathIn->write(segment(PATH_LINE, 1, 0, 0, 0.3));
+  auto out = cycles(4);
+  const double within[] = {0.1, 0.2, 0.3, 0.3};
+  for (size_t i = 0; i < out.size(); ++i) {
+    EXPECT_NEAR(out[i].data.vx, within[i], 1e-12) << i;
+    EXPECT_EQ(out[i].data.va, 0.0) << i;
+  }
+  EXPECT_TRUE(log.messages(RTC::Logger::WARN).empty());
+  poseIn->write(pose(1.55, 0, 0));
+  out = cycles(5);
+  EXPECT_NEAR(out[0].data.vx, 0.2, 1e-12);
+  EXPECT_EQ(out[4].data.vx, 0.0);
+  poseIn->write(pose(1.6, 0, 0));
+  for (const auto& s : cycles(3)) EXPECT_EQ(s.data.vx, 0.0);
+  EXPECT_EQ(
+      log.messages(RTC::Logger::WARN),
+      std::vector<std::string>{"robot 0.550 m past the line through (1.000000, 0.000000), more than 0.5 m, and no "
+                               "next segment: the robot is commanded to stop"});
+  pathIn->write(segment(PATH_LINE, 3, 0, 0, 0.3));  // the next segment drives on
+  out = cycles(2);
+  EXPECT_NEAR(out[1].data.vx, 0.2, 1e-12);
 }
 
 TEST_F(WendralTest, SpinTurnsAtUpToItsRateAndCreepsAtTheTarget) {

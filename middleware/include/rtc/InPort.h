@@ -2,8 +2,10 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "rtc/Cdr.h"
@@ -14,6 +16,8 @@ namespace RTC {
 template <class T>
 class InPort : public InPortBase {
  public:
+  using Clock = std::chrono::steady_clock;
+
   // A state port unless the component declares it a stream.
   InPort(const char* name, T& value, InPortKind kind = InPortKind::State)
       : InPortBase(name, typeNameOf<T>(), repositoryIdOf<T>()), value_(value) {
@@ -37,7 +41,8 @@ class InPort : public InPortBase {
   bool read() {
     std::lock_guard<std::mutex> lock(queueMutex());
     if (count_ == 0) return false;
-    value_ = std::move(ring_[head_]);
+    value_ = std::move(ring_[head_].value);
+    lastReadArrival_ = ring_[head_].arrival;
     head_ = following(head_);
     --count_;
     return true;
@@ -45,6 +50,13 @@ class InPort : public InPortBase {
   size_t unreadCount() {
     std::lock_guard<std::mutex> lock(queueMutex());
     return count_;
+  }
+  // When the sample last read arrived in this process (queued, on the
+  // monotonic clock), whatever connection brought it: its age counts from
+  // there, however long it waited to be read. None before the first read.
+  std::optional<Clock::time_point> lastReadArrival() {
+    std::lock_guard<std::mutex> lock(queueMutex());
+    return lastReadArrival_;
   }
 
  protected:
@@ -69,9 +81,14 @@ class InPort : public InPortBase {
   }
 
  private:
+  struct Slot {
+    T value;
+    Clock::time_point arrival;
+  };
   // The queue is a ring of slots that are reused: once it has grown to
   // what the port holds, a sample of fixed size is taken without an
-  // allocation. Under queueMutex().
+  // allocation. Every sample, in-process or remote, comes in here, where
+  // its arrival is stamped. Under queueMutex().
   template <class U>
   void enqueue(U&& sample) {
     const size_t bound = capacity();
@@ -83,7 +100,8 @@ class InPort : public InPortBase {
     if (count_ == ring_.size()) grow(bound);
     size_t at = head_ + count_;
     if (at >= ring_.size()) at -= ring_.size();
-    ring_[at] = std::forward<U>(sample);
+    ring_[at].value = std::forward<U>(sample);
+    ring_[at].arrival = Clock::now();
     ++count_;
   }
   // Room for one more (at most the bound): the oldest goes first again.
@@ -95,7 +113,8 @@ class InPort : public InPortBase {
   size_t following(size_t at) const { return at + 1 == ring_.size() ? 0 : at + 1; }
 
   T& value_;
-  std::vector<T> ring_;
+  std::vector<Slot> ring_;
+  std::optional<Clock::time_point> lastReadArrival_;
   size_t head_ = 0;
   size_t count_ = 0;
 };
