@@ -135,6 +135,34 @@ int freeLoopbackPort() {
   return port;
 }
 
+std::string findOnPath(const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos) return "";
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr ? path : "";
+  size_t start = 0;
+  for (;;) {
+    const size_t end = folders.find(':', start);
+    const std::string folder = folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    // An empty or relative folder would make the working folder decide
+    // what runs: only absolute ones count.
+    if (!folder.empty() && folder[0] == '/') {
+      const std::string candidate = folder + "/" + name;
+      std::error_code failed;
+      if (std::filesystem::is_regular_file(candidate, failed) && access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    if (end == std::string::npos) return "";
+    start = end + 1;
+  }
+}
+
+std::string omniNamesPath() {
+  std::string found = findOnPath("omniNames");
+  if (found.empty())
+    throw std::runtime_error("no omniNames on PATH (" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "") +
+                             "); it comes with the package omniorb-nameserver");
+  return found;
+}
+
 namespace {
 bool portAccepts(int port) {
   int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -150,6 +178,7 @@ bool portAccepts(int port) {
 }  // namespace
 
 NamingService::NamingService() {
+  const std::string omniNames = omniNamesPath();
   char dir[] = "/tmp/rtc-naming-XXXXXX";
   if (mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp");
   dir_ = dir;
@@ -157,8 +186,8 @@ NamingService::NamingService() {
     port_ = freeLoopbackPort();
     address_ = "127.0.0.1:" + std::to_string(port_);
     std::string endpoint = "giop:tcp:127.0.0.1:" + std::to_string(port_);
-    process_ = new Process({"/usr/bin/omniNames", "-start", std::to_string(port_), "-always", "-datadir", dir_,
-                            "-errlog", dir_ + "/errlog", "-ORBendPoint", endpoint},
+    process_ = new Process({omniNames, "-start", std::to_string(port_), "-always", "-datadir", dir_, "-errlog",
+                            dir_ + "/errlog", "-ORBendPoint", endpoint},
                            dir_ + "/stderr");
     for (int i = 0; i < 200; ++i) {
       if (portAccepts(port_)) return;

@@ -10,7 +10,9 @@
 //
 // Deployment file ("key: value" lines):
 //   naming.address: HOST:PORT     use this naming service instead of starting one
-//   program.<label>: PROGRAM ARGS  a program from the build's bin folder (or a path)
+//   program.<label>: PROGRAM ARGS  a program from the build's bin folder (or a path);
+//                                  a relative "-f FILE" is taken from the folder
+//                                  of the deployment file
 //   components: A0, B0, ...        components to wait for
 //   connect.<label>: A0.out > B0.in
 //   activate: A0, B0, ...          activated in this order, deactivated in reverse
@@ -58,10 +60,11 @@ namespace {
 const char kUsage[] =
     "usage: rtc-launch DEPLOYMENT_FILE [HOST]\n"
     "Starts the naming service (unless naming.address names one) and the programs of the\n"
-    "deployment (program.<label>: PROGRAM ARGS, from this program's folder or a path), waits\n"
-    "for its components, connects and activates them; SIGINT, SIGTERM or SIGHUP deactivates\n"
-    "them and stops every program in order. With HOST, only that host's programs of a\n"
-    "deployment across machines (see the README, \"Across machines\").\n"
+    "deployment (program.<label>: PROGRAM ARGS, from this program's folder or a path; a\n"
+    "relative -f FILE beside DEPLOYMENT_FILE) in the working folder, waits for its components,\n"
+    "connects and activates them; SIGINT, SIGTERM or SIGHUP deactivates them and stops every\n"
+    "program in order. The naming service is omniNames, found on PATH. With HOST, only that\n"
+    "host's programs of a deployment across machines (see the README, \"Across machines\").\n"
     "  -h, --help   print this help and exit\n";
 
 std::atomic<bool> stopRequested{false};
@@ -199,13 +202,13 @@ std::string lastLine(const std::string& path) {
 class HostNaming {
  public:
   HostNaming(const std::string& address, int port) : address_(address + ":" + std::to_string(port)) {
+    const std::string omniNames = RTC::omniNamesPath();
     char dir[] = "/tmp/rtc-naming-XXXXXX";
     if (mkdtemp(dir) == nullptr) throw std::runtime_error(std::string("no temporary folder: ") + std::strerror(errno));
     dir_ = dir;
     process_ = std::make_unique<RTC::Process>(
-        std::vector<std::string>{"/usr/bin/omniNames", "-start", std::to_string(port), "-always", "-datadir", dir_,
-                                 "-errlog", dir_ + "/errlog", "-ORBendPoint",
-                                 "giop:tcp:" + address + ":" + std::to_string(port)},
+        std::vector<std::string>{omniNames, "-start", std::to_string(port), "-always", "-datadir", dir_, "-errlog",
+                                 dir_ + "/errlog", "-ORBendPoint", "giop:tcp:" + address + ":" + std::to_string(port)},
         dir_ + "/stderr");
     for (int i = 0; i < 250; ++i) {
       if (accepts(address, port)) return;
@@ -240,6 +243,18 @@ class HostNaming {
   std::unique_ptr<RTC::Process> process_;
 };
 
+// A program's relative "-f FILE" is a file of the deployment, beside the
+// deployment file, wherever the launcher is started: the programs run in
+// the launcher's working folder, which holds what the components read and
+// write (route map, motor settings, logs).
+void takeFilesFromDeployment(std::vector<std::string>& args, const std::filesystem::path& folder) {
+  for (size_t i = 1; i + 1 < args.size(); ++i)
+    if (args[i] == "-f" && !args[i + 1].empty() && args[i + 1][0] != '/') {
+      args[i + 1] = (folder / args[i + 1]).lexically_normal().string();
+      ++i;
+    }
+}
+
 bool setsEndpoint(const std::vector<std::string>& args) {
   for (size_t i = 0; i + 1 < args.size(); ++i)
     if (args[i] == "-o" && Skeln::trim(args[i + 1]).compare(0, 14, "corba.endpoint") == 0) return true;
@@ -262,6 +277,7 @@ int launchDeployment(void* arguments) {
   auto plan = launch::readHostPlan(deployment, argc == 3 ? argv[2] : "");
   if (!plan) throw rtcclient::UsageError(std::string(argv[1]) + ": " + plan.error());
   const launch::HostPlan& hosts = plan.value();
+  const std::filesystem::path deploymentFolder = std::filesystem::absolute(argv[1]).parent_path();
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = onSignal;
@@ -299,6 +315,7 @@ int launchDeployment(void* arguments) {
       std::vector<std::string> args = Skeln::split(e.second, ' ');
       if (args.empty()) continue;
       if (args[0].find('/') == std::string::npos) args[0] = binDir() + "/" + args[0];
+      takeFilesFromDeployment(args, deploymentFolder);
       // The host's endpoint, unless the program line fixes its own (a port
       // that a firewall lets through).
       if (hosts.spansHosts() && !setsEndpoint(args)) {

@@ -14,6 +14,7 @@ cmake=$3
 replacement=$4
 sanitized=${5:-}
 unset LD_LIBRARY_PATH RTC_BUILD_DIR
+source "$(dirname "$0")/run_paths.sh"
 
 tmp=$(cd "$(mktemp -d /tmp/rtc-install-XXXXXX)" && pwd -P)
 trap 'rm -rf "$tmp"' EXIT
@@ -62,12 +63,7 @@ for f in "${elves[@]}"; do
   if grep -q "not found" <<<"$deps"; then fail "$f: $(grep 'not found' <<<"$deps")"; fi
   if grep -q -e "$build" -e "$source" <<<"$deps"; then fail "$f loads from the build tree: $deps"; fi
   # Every entry of every run path is relative to the file itself.
-  for entry in $(readelf -d "$f" | sed -n 's/.*R\(UN\)\{0,1\}PATH.*\[\(.*\)\]$/\2/p' | tr ':' ' '); do
-    case $entry in
-      '$ORIGIN' | '$ORIGIN/'*) ;;
-      *) fail "$f has a run path entry outside the installed tree: $entry" ;;
-    esac
-  done
+  faults=$(runPathFaults "$f" installed) || fail "$faults"
 done
 # A sanitizer build's own records of global variables keep their files'
 # full paths, for its reports; such a build is for tests, not for a robot.

@@ -6,9 +6,7 @@
 
 #include "svm.h"
 
-__attribute__((constructor)) static void announce(void) {
-  fputs("replacement controller library loaded\n", stderr);
-}
+__attribute__((constructor)) static void announce(void) { fputs("replacement controller library loaded\n", stderr); }
 
 int svm_open(svm_handle_t* handle, const char* device, int axes, int baud) {
   (void)handle, (void)device, (void)axes, (void)baud;

@@ -42,7 +42,16 @@ class Process {
 // A free TCP port on 127.0.0.1.
 int freeLoopbackPort();
 
-// omniNames on a free loopback port with its data in a temporary folder.
+// The path of the executable `name` in the first folder of $PATH that holds
+// one, as a shell would find it; empty when none does.
+std::string findOnPath(const std::string& name);
+
+// The path of omniNames, found on $PATH; throws std::runtime_error saying
+// so when it is not there.
+std::string omniNamesPath();
+
+// omniNames (from $PATH) on a free loopback port with its data in a
+// temporary folder.
 class NamingService {
  public:
   NamingService();
