@@ -1,12 +1,14 @@
 #include "rtc/Logger.h"
 
+#include <strings.h>
+#include <sys/time.h>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
-#include <strings.h>
-#include <sys/time.h>
 
+#include "rtc/OutputSink.h"
+#include "rtc/ProcessOutput.h"
 #include "rtc/Properties.h"
 
 namespace RTC {
@@ -15,7 +17,7 @@ namespace {
 struct LoggerState {
   std::mutex mutex;
   int threshold = Logger::INFO;
-  FILE* sink = stderr;
+  std::shared_ptr<OutputSink> file;  // null: standard error
   Logger::Capture capture;
   Logger::Capture tee;
 };
@@ -37,11 +39,21 @@ std::string vformat(const char* format, va_list args) {
   return out;
 }
 
+std::string formatLine(int level, const std::string& name, const std::string& message) {
+  struct timeval tv;
+  gettimeofday(&tv, nullptr);
+  struct tm local;
+  localtime_r(&tv.tv_sec, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  char millis[24];
+  std::snprintf(millis, sizeof millis, ".%03ld ", static_cast<long>(tv.tv_usec / 1000));
+  return stamp + std::string(millis) + Logger::levelName(level) + ": " + name + ": " + message + "\n";
+}
+
 }  // namespace
 
-bool Logger::isAdmitted(int level) {
-  return level > SILENT && level <= state().threshold;
-}
+bool Logger::isAdmitted(int level) { return level > SILENT && level <= state().threshold; }
 
 void Logger::setThreshold(int level) {
   std::lock_guard<std::mutex> lock(state().mutex);
@@ -71,16 +83,17 @@ int Logger::parseLevel(const std::string& text) {
   return -1;
 }
 
-bool Logger::setSinkFile(const std::string& path) {
+bool Logger::setSinkFile(const std::string& path, uint64_t maxFileSize) {
+  std::shared_ptr<FileSink> next;
+  if (!path.empty() && path != "stderr") {
+    // The file's own lines (where it was moved) read as the logger's.
+    next = std::make_shared<FileSink>(path, maxFileSize,
+                                      [](const std::string& text) { return formatLine(WARN, "logger", text); });
+    if (!next->isOpen()) return false;
+  }
   LoggerState& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
-  FILE* next = stderr;
-  if (!path.empty() && path != "stderr") {
-    next = std::fopen(path.c_str(), "a");
-    if (next == nullptr) return false;
-  }
-  if (s.sink != stderr) std::fclose(s.sink);
-  s.sink = next;
+  s.file = std::move(next);
   return true;
 }
 
@@ -102,26 +115,18 @@ void Logger::write(int level, const std::string& message) const {
     s.capture(level, name_, message);
     return;
   }
-  struct timeval tv;
-  gettimeofday(&tv, nullptr);
-  struct tm local;
-  localtime_r(&tv.tv_sec, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  std::fprintf(s.sink, "%s.%03ld %s: %s: %s\n", stamp, static_cast<long>(tv.tv_usec / 1000),
-               levelName(level), name_.c_str(), message.c_str());
-  std::fflush(s.sink);
+  ProcessOutput::writeLog(s.file, formatLine(level, name_, message));
   if (s.tee) s.tee(level, name_, message);
 }
 
-#define RTC_LOGGER_LEVEL_FN(fn, level)          \
+#define RTC_LOGGER_LEVEL_FN(fn, level)             \
   void Logger::fn(const char* format, ...) const { \
-    if (!isAdmitted(level)) return;             \
-    va_list args;                               \
-    va_start(args, format);                     \
-    std::string text = vformat(format, args);   \
-    va_end(args);                               \
-    write(level, text);                         \
+    if (!isAdmitted(level)) return;                \
+    va_list args;                                  \
+    va_start(args, format);                        \
+    std::string text = vformat(format, args);      \
+    va_end(args);                                  \
+    write(level, text);                            \
   }
 RTC_LOGGER_LEVEL_FN(error, ERROR)
 RTC_LOGGER_LEVEL_FN(warn, WARN)
