@@ -34,6 +34,7 @@ bool OutputBuffer::push(std::string line) {
   m_bytes += line.size();
   m_lines.push_back(Entry{std::move(line), m_pendingDrops});
   m_pendingDrops = 0;
+  ++m_unwritten;
   lock.unlock();
   if (wake) m_wake.notify_one();
   return true;
@@ -78,7 +79,8 @@ void OutputBuffer::run() {
     m_wake.wait(lock, [this] { return m_stop || !m_lines.empty() || (m_pendingDrops > 0 && !m_sinkFailed); });
     if (m_lines.empty() && (m_pendingDrops == 0 || m_sinkFailed)) break;  // stopping, and nothing left to write
     Entry entry;
-    if (!m_lines.empty()) {
+    const bool queued = !m_lines.empty();
+    if (queued) {
       entry = std::move(m_lines.front());
       m_lines.pop_front();
       m_bytes -= entry.line.size();
@@ -102,6 +104,7 @@ void OutputBuffer::run() {
     // A sink that fails is tried again with the next line, not in a loop.
     m_sinkFailed = !noticed || !written;
     ++m_written;
+    if (queued) --m_unwritten;
     m_progress.notify_all();
   }
   m_progress.notify_all();

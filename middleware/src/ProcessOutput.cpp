@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +11,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -26,6 +31,7 @@ using std::chrono::milliseconds;
 // the process; one that still takes lines gets up to ten seconds.
 constexpr milliseconds kExitStall{500};
 constexpr milliseconds kExitLimit{10000};
+constexpr int kPipeSize = 1 << 20;  // what an unprivileged process may ask for
 // Longer lines are passed on in pieces of this size.
 constexpr size_t kMaxLine = 64 * 1024;
 
@@ -41,7 +47,6 @@ struct State {
   std::mutex mutex;  // install, and the buffers of log files
   std::atomic<bool> installed{false};
   int original[3] = {-1, -1, -1};
-  OutputBuffer* stream[3] = {nullptr, nullptr, nullptr};
   std::vector<Channel> channels;  // fixed once installed
   std::map<const OutputSink*, OutputBuffer*> logs;
   std::mutex readMutex;  // one drain of the pipes at a time
@@ -131,6 +136,23 @@ void flushAtExit() {
   if (nowhere >= 0) ::close(nowhere);
 }
 
+// Only what is safe in a signal handler: the other threads write out what
+// the pipes and buffers hold while this one waits, a fifth of a second at
+// most; then the abort goes on.
+void onAbort(int) {
+  const State& s = state();
+  for (int i = 0; i < 200; ++i) {
+    bool empty = true;
+    for (const Channel& c : s.channels) {
+      int waiting = 0;
+      if ((::ioctl(c.readFd, FIONREAD, &waiting) == 0 && waiting > 0) || !c.buffer->empty()) empty = false;
+    }
+    if (empty) return;
+    const struct timespec pause = {0, 1000000};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
 bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_rdev == b.st_rdev;
 }
@@ -141,64 +163,97 @@ void ProcessOutput::install() {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
   if (s.installed) return;
+  // Everything that can fail first (a process limit may refuse threads);
+  // then the streams change at once, or not at all.
+  struct stat st[3];
+  const bool open[3] = {false, ::fstat(1, &st[1]) == 0, ::fstat(2, &st[2]) == 0};
+  const bool shared = open[1] && open[2] && sameFile(st[1], st[2]);
+  int writeEnd[3] = {-1, -1, -1};
+  auto undo = [&] {
+    for (Channel& c : s.channels) {
+      delete c.buffer;
+      ::close(c.readFd);
+    }
+    s.channels.clear();
+    for (int fd : {1, 2}) {
+      if (writeEnd[fd] >= 0) ::close(writeEnd[fd]);
+      if (s.original[fd] >= 0) ::close(s.original[fd]);
+      s.original[fd] = -1;
+    }
+  };
+  try {
+    for (int fd : {1, 2}) {
+      if (!open[fd] || (s.original[fd] = ::fcntl(fd, F_DUPFD_CLOEXEC, 3)) < 0) continue;
+      if (fd == 2 && shared && writeEnd[1] >= 0) continue;  // into the pipe of standard output
+      int p[2];
+      const int sinkFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+      if (sinkFd < 0 || ::pipe2(p, O_CLOEXEC) != 0) {
+        if (sinkFd >= 0) ::close(sinkFd);
+        continue;  // this stream stays as it is
+      }
+      writeEnd[fd] = p[1];
+      s.channels.push_back(Channel{p[0], "", nullptr});
+      ::fcntl(p[0], F_SETFL, O_NONBLOCK);
+      // Room for the lines of a while in which the reader is not scheduled.
+      ::fcntl(p[0], F_SETPIPE_SZ, kPipeSize);
+      s.channels.back().buffer = new OutputBuffer(std::make_shared<FdSink>(sinkFd));
+    }
+    std::thread(readPipes).detach();
+  } catch (const std::system_error&) {
+    undo();
+    return;  // the streams stay as they are
+  }
   std::fflush(stdout);
   std::fflush(stderr);
-  struct stat st[3];
-  bool open[3] = {false, ::fstat(1, &st[1]) == 0, ::fstat(2, &st[2]) == 0};
-  int pipeOf1 = -1;
   for (int fd : {1, 2}) {
-    if (!open[fd]) continue;
-    s.original[fd] = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    if (s.original[fd] < 0) continue;
-    if (fd == 2 && pipeOf1 >= 0 && sameFile(st[1], st[2])) {
-      ::dup2(pipeOf1, 2);
-      s.stream[2] = s.stream[1];
-      continue;
-    }
-    int p[2];
-    const int sinkFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    if (sinkFd < 0 || ::pipe2(p, O_CLOEXEC) != 0) {
-      if (sinkFd >= 0) ::close(sinkFd);
-      continue;  // this stream stays as it is
-    }
-    ::fcntl(p[0], F_SETFL, O_NONBLOCK);
-    s.stream[fd] = new OutputBuffer(std::make_shared<FdSink>(sinkFd));
-    s.channels.push_back(Channel{p[0], "", s.stream[fd]});
-    ::dup2(p[1], fd);
-    if (fd == 1)
-      pipeOf1 = p[1];
-    else
-      ::close(p[1]);
+    const int into = writeEnd[fd] >= 0 ? writeEnd[fd] : fd == 2 && shared ? writeEnd[1] : -1;
+    if (into >= 0) ::dup2(into, fd);
   }
-  if (pipeOf1 >= 0) ::close(pipeOf1);
+  for (int fd : {1, 2})
+    if (writeEnd[fd] >= 0) ::close(writeEnd[fd]);
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   s.installed = true;
-  std::thread(readPipes).detach();
   std::atexit(flushAtExit);
+  // A program that aborts (after saying why) gives its lines a moment.
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = onAbort;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGABRT, &sa, nullptr);
 }
 
 bool ProcessOutput::installed() { return state().installed; }
 
 void ProcessOutput::writeLog(const std::shared_ptr<OutputSink>& file, const std::string& line) {
   State& s = state();
-  if (!s.installed) {
-    if (file)
-      file->write(line);
-    else
-      writeAll(2, line.data(), line.size());
+  // Standard error is a pipe once installed, which its reader drains at
+  // once: there the line keeps its place among the lines printed.
+  if (!file) {
+    writeAll(2, line.data(), line.size());
     return;
   }
-  OutputBuffer* buffer = s.stream[2];
-  if (file) {
+  if (!s.installed) {
+    file->write(line);
+    return;
+  }
+  OutputBuffer* buffer = nullptr;
+  {
     std::lock_guard<std::mutex> lock(s.mutex);
-    OutputBuffer*& b = s.logs[file.get()];
-    if (b == nullptr) b = new OutputBuffer(file);  // kept with the process's other buffers
-    buffer = b;
+    auto found = s.logs.find(file.get());
+    if (found != s.logs.end()) {
+      buffer = found->second;
+    } else {
+      try {
+        buffer = s.logs[file.get()] = new OutputBuffer(file);  // kept with the process's other buffers
+      } catch (const std::system_error&) {
+        s.logs.erase(file.get());  // no thread to be had: written here, as before
+      }
+    }
   }
   if (buffer != nullptr)
     buffer->push(line);
   else
-    writeAll(2, line.data(), line.size());  // standard error was closed, or could not be redirected
+    file->write(line);
 }
 
 int ProcessOutput::originalFd(int fd) {

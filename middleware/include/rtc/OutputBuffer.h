@@ -6,6 +6,7 @@
 // place where they are missing.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -39,6 +40,9 @@ class OutputBuffer {
   bool flush(std::chrono::milliseconds stall, std::chrono::milliseconds limit);
   // Lines dropped so far: those that did not fit and those the sink failed.
   uint64_t dropped() const;
+  // Whether every queued line has been written; takes no lock, so that a
+  // signal handler may ask.
+  bool empty() const { return m_unwritten.load() == 0; }
 
   // The text of the line that reports `count` missing lines.
   static std::string droppedText(uint64_t count);
@@ -60,9 +64,10 @@ class OutputBuffer {
   size_t m_bytes = 0;
   uint64_t m_pendingDrops = 0;  // missing after the last queued line
   uint64_t m_dropped = 0;
-  uint64_t m_written = 0;     // lines handed to the sink, for flush's progress
-  bool m_writing = false;     // a line is with the sink
-  bool m_sinkFailed = false;  // the last write failed: report drops with the next line
+  uint64_t m_written = 0;              // lines handed to the sink, for flush's progress
+  std::atomic<size_t> m_unwritten{0};  // queued, or with the sink
+  bool m_writing = false;              // a line is with the sink
+  bool m_sinkFailed = false;           // the last write failed: report drops with the next line
   bool m_stop = false;
   std::thread m_thread;
 };
