@@ -372,6 +372,7 @@ TEST(ControlPlane, TheLauncherStopsAStoppedProgramInOrderWithinItsGracePeriod) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_LT(took, 5.0);
+  std::printf("ended %.2f s after SIGINT\n", took);
   const std::string err = readFile(tempPath(".err"));
   EXPECT_NE(err.find("rtc-launch: Reader0 not deactivated: ReaderManager is stopped\n"), std::string::npos) << err;
   EXPECT_EQ(err.find("did not stop"), std::string::npos) << err;
