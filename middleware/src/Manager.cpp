@@ -192,7 +192,7 @@ Manager::Manager(const Skeln::Properties& config) : config_(config) {
   std::string sink = config_.getProperty("logger.file_name", "");
   uint64_t maxFileSize = Logger::kDefaultMaxFileSize;
   const std::string bound = config_.getProperty("logger.max_file_size", "");
-  if (!bound.empty() && !parseFileSize(bound, &maxFileSize))
+  if (!sink.empty() && !bound.empty() && !parseFileSize(bound, &maxFileSize))
     std::fprintf(stderr, "logger.max_file_size \"%s\" is not a number of bytes (at least %llu); using %llu\n",
                  bound.c_str(), static_cast<unsigned long long>(kMinFileSize),
                  static_cast<unsigned long long>(maxFileSize));
