@@ -6,7 +6,9 @@
 // which outlives that process like a real controller outlives its driver.
 // The time to a zero command is taken from the controller's own record of
 // when its motors stopped.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -25,6 +27,7 @@
 #include <sstream>
 #include <thread>
 
+#include "rtc/Spawn.h"
 #include "rtc/testing/Process.h"
 #include "support/temp_folder.h"
 #include "support/xvfb_display.h"
@@ -109,6 +112,7 @@ enum class Fault {
   LauncherHungUp,
   PoseStopped,
   NavigatorStopped,
+  OutputUnread,
 };
 
 struct Case {
@@ -234,6 +238,7 @@ class FaultMatrix : public ::testing::TestWithParam<Case> {
   void runLaserSeesNothing();
   void runDistributed(Fault fault);
   void expectDrivingResumes(const RemoteView& view, pid_t poseProgram, int64_t stoppedAt);
+  void runOutputUnread();
 
   WorkFolder work;
 };
@@ -357,7 +362,8 @@ void FaultMatrix::runDistributed(Fault fault) {
     case Fault::LauncherHungUp: launcher.signal(SIGHUP); break;
     case Fault::PoseStopped: kill(programs.at("Odometry"), SIGSTOP); break;
     case Fault::NavigatorStopped: kill(programs.at("Navigation"), SIGSTOP); break;
-    case Fault::LaserSeesNothing: break;
+    case Fault::LaserSeesNothing:
+    case Fault::OutputUnread: break;
   }
 
   if (fault == Fault::DisplayLosesX) {
@@ -479,7 +485,8 @@ void FaultMatrix::runDistributed(Fault fault) {
         EXPECT_TRUE(waitUntil([&] { return !alive(p.second); }, 20)) << p.first << " is still running";
       break;
     case Fault::LaserSeesNothing:
-    case Fault::DisplayLosesX: break;
+    case Fault::DisplayLosesX:
+    case Fault::OutputUnread: break;
   }
   if (fault == Fault::LauncherHungUp) {
     const int status = launcher.wait(20);
@@ -490,23 +497,155 @@ void FaultMatrix::runDistributed(Fault fault) {
   }
 }
 
+// The launcher's standard output and error: one pipe, read only while a
+// test lets it. Keeps the lines of the launcher itself.
+class PausedOutput {
+ public:
+  explicit PausedOutput(int fd)
+      : m_fd(fd), m_thread([this] {
+          std::string partial;
+          char chunk[65536];
+          while (!m_stop) {
+            struct pollfd p = {m_fd, POLLIN, 0};
+            if (!m_reading || poll(&p, 1, 50) <= 0) {
+              usleep(10000);
+              continue;
+            }
+            const ssize_t n = read(m_fd, chunk, sizeof chunk);
+            if (n <= 0) break;
+            partial.append(chunk, static_cast<size_t>(n));
+            for (size_t nl; (nl = partial.find('\n')) != std::string::npos; partial.erase(0, nl + 1)) {
+              const std::string line = partial.substr(0, nl);
+              std::lock_guard<std::mutex> g(m_mutex);
+              if (line.find("deployment") != std::string::npos || line.find("rtc-launch") != std::string::npos)
+                m_kept += line + "\n";
+            }
+          }
+        }) {}
+  ~PausedOutput() {
+    m_reading = true;
+    m_stop = true;
+    m_thread.join();
+    close(m_fd);
+  }
+  void reading(bool on) { m_reading = on; }
+  std::string kept() {
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_kept;
+  }
+
+ private:
+  int m_fd;
+  std::atomic<bool> m_reading{true};
+  std::atomic<bool> m_stop{false};
+  std::mutex m_mutex;
+  std::string m_kept;
+  std::thread m_thread;
+};
+
+// Nobody reads the launcher's output for five seconds while the motor
+// driver traces each of its 1 kHz cycles there (fourteen lines at INFO):
+// the driver's cycle runs on, a stale velocity target still gives zero,
+// and SIGINT still ends the deployment in order.
+void FaultMatrix::runOutputUnread() {
+  const std::string conf = writeDeployment(false);
+  // The motor driver as the deployment has it: INFO on standard error.
+  std::ofstream(conf, std::ios::app) << "program.Dravone: Dravone -f distributed/Dravone.conf\n";
+  RemoteView view(work.path + "/controller.view");
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  RTC::SpawnOptions options;
+  options.stdoutFd = fds[1];
+  options.stderrFd = fds[1];
+  options.stopWithParent = true;
+  setenv("SVM_VIEW_FILE", (work.path + "/controller.view").c_str(), 1);
+  const auto started = RTC::spawnProgram(build("bin/rtc-launch"), {build("bin/rtc-launch"), conf}, options);
+  unsetenv("SVM_VIEW_FILE");
+  close(fds[1]);
+  ASSERT_TRUE(started) << started.error();
+  const pid_t launcher = started.value();
+  PausedOutput out(fds[0]);
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  } reaper{launcher};
+  ASSERT_TRUE(waitUntil([&] { return out.kept().find("deployment running") != std::string::npos; }, 60)) << out.kept();
+  const std::map<std::string, pid_t> programs = childrenOf(launcher);
+  ASSERT_TRUE(programs.count("Dravone") && programs.count("Command")) << programs.size();
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const RemoteView::Command c = view.command();
+        return c.known && c.wheels[0] != 0 && RemoteView::monotonicNanos() - c.sinceNanos > 200000000;
+      },
+      60))
+      << "the robot never drove";
+
+  out.reading(false);
+  const int64_t unreadFrom = RemoteView::monotonicNanos();
+  const uint64_t acceptedBefore = view.command().accepted;
+  usleep(1000 * 1000);
+  // The velocity source stops: its last target grows stale.
+  const uint64_t stopsBefore = view.command().stops;
+  const int64_t faultAt = RemoteView::monotonicNanos();
+  kill(programs.at("Command"), SIGSTOP);
+  EXPECT_TRUE(waitUntil([&] { return view.command().stops > stopsBefore; }, 3)) << "never commanded to zero";
+  const RemoteView::Command stop = view.command();
+  const double zeroAfter = seconds(stop.lastStopNanos - faultAt);
+  EXPECT_LE(zeroAfter, kZeroWithin) << (stop.byWatchdog ? "stopped by the controller's watchdog" : "");
+  EXPECT_FALSE(stop.byWatchdog);
+  kill(programs.at("Command"), SIGCONT);
+  while (RemoteView::monotonicNanos() - unreadFrom < 5000000000) usleep(10000);
+  const RemoteView::Command atFive = view.command();
+  const double cyclesKept =
+      (atFive.accepted - acceptedBefore) / (seconds(RemoteView::monotonicNanos() - unreadFrom) * 1000);
+  // The sanitizer build runs the 1 kHz cycle slower in any case.
+  EXPECT_GE(cyclesKept, kSanitized ? 0.3 : 0.9) << "the motor driver's cycle was held";
+
+  // SIGINT with the output still unread.
+  const int64_t interruptAt = RemoteView::monotonicNanos();
+  kill(launcher, SIGINT);
+  int status = 0;
+  pid_t ended = 0;
+  EXPECT_TRUE(waitUntil([&] { return (ended = waitpid(launcher, &status, WNOHANG)) == launcher; }, 20));
+  const double shutdown = seconds(RemoteView::monotonicNanos() - interruptAt);
+  EXPECT_LE(shutdown, kSanitized ? 15.0 : 3.0);
+  if (ended == launcher) reaper.pid = 0;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // In order: the motor driver's deactivation commanded the zero.
+  const RemoteView::Command last = view.command();
+  EXPECT_EQ(last.wheels[0], 0);
+  EXPECT_EQ(last.wheels[1], 0);
+  EXPECT_FALSE(last.byWatchdog);
+  EXPECT_GT(last.lastStopNanos, interruptAt);
+  for (const auto& p : programs)
+    EXPECT_TRUE(waitUntil([&] { return !alive(p.second); }, 5)) << p.first << " is still running";
+  std::printf("%s: %.1f %% of the 1 kHz cycles kept; zero %.3f s after the source stopped; ended %.2f s after SIGINT\n",
+              GetParam().name, cyclesKept * 100, zeroAfter, shutdown);
+}
+
 TEST_P(FaultMatrix, TheWheelsAreCommandedToZeroOrTheRobotCarriesOn) {
   if (GetParam().fault == Fault::LaserSeesNothing)
     runLaserSeesNothing();
+  else if (GetParam().fault == Fault::OutputUnread)
+    runOutputUnread();
   else
     runDistributed(GetParam().fault);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, FaultMatrix,
-    ::testing::Values(Case{"LaserSeesNothing", Fault::LaserSeesNothing},
-                      Case{"VelocitySourceKilled", Fault::SourceKilled},
-                      Case{"VelocitySourceStopped", Fault::SourceStopped}, Case{"EncoderReadFails", Fault::ReadFails},
-                      Case{"VelocitySendFails", Fault::SendFails}, Case{"OneNanSample", Fault::NanSample},
-                      Case{"DisplayLosesItsXServer", Fault::DisplayLosesX},
-                      Case{"LauncherKilled", Fault::LauncherKilled}, Case{"LauncherHungUp", Fault::LauncherHungUp},
-                      Case{"PoseSourceStopped", Fault::PoseStopped},
-                      Case{"NavigatorStoppedOnALine", Fault::NavigatorStopped}),
+    ::testing::Values(
+        Case{"LaserSeesNothing", Fault::LaserSeesNothing}, Case{"VelocitySourceKilled", Fault::SourceKilled},
+        Case{"VelocitySourceStopped", Fault::SourceStopped}, Case{"EncoderReadFails", Fault::ReadFails},
+        Case{"VelocitySendFails", Fault::SendFails}, Case{"OneNanSample", Fault::NanSample},
+        Case{"DisplayLosesItsXServer", Fault::DisplayLosesX}, Case{"LauncherKilled", Fault::LauncherKilled},
+        Case{"LauncherHungUp", Fault::LauncherHungUp}, Case{"PoseSourceStopped", Fault::PoseStopped},
+        Case{"NavigatorStoppedOnALine", Fault::NavigatorStopped}, Case{"OutputNobodyReads", Fault::OutputUnread}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "rtc/OutputSink.h"
+#include "rtc/ProcessOutput.h"
 #include "rtc/Properties.h"
 
 namespace RTC {
@@ -15,7 +17,7 @@ namespace {
 struct LoggerState {
   std::mutex mutex;
   int threshold = Logger::INFO;
-  FILE* sink = stderr;
+  std::shared_ptr<OutputSink> file;  // null: standard error
   Logger::Capture capture;
   Logger::Capture tee;
 };
@@ -35,6 +37,18 @@ std::string vformat(const char* format, va_list args) {
   std::vsnprintf(&out[0], out.size(), format, args);
   out.resize(static_cast<size_t>(n));
   return out;
+}
+
+std::string formatLine(int level, const std::string& name, const std::string& message) {
+  struct timeval tv;
+  gettimeofday(&tv, nullptr);
+  struct tm local;
+  localtime_r(&tv.tv_sec, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  char millis[24];
+  std::snprintf(millis, sizeof millis, ".%03ld ", static_cast<long>(tv.tv_usec / 1000));
+  return stamp + std::string(millis) + Logger::levelName(level) + ": " + name + ": " + message + "\n";
 }
 
 }  // namespace
@@ -69,16 +83,17 @@ int Logger::parseLevel(const std::string& text) {
   return -1;
 }
 
-bool Logger::setSinkFile(const std::string& path) {
+bool Logger::setSinkFile(const std::string& path, uint64_t maxFileSize) {
+  std::shared_ptr<FileSink> next;
+  if (!path.empty() && path != "stderr") {
+    // The file's own lines (where it was moved) read as the logger's.
+    next = std::make_shared<FileSink>(path, maxFileSize,
+                                      [](const std::string& text) { return formatLine(WARN, "logger", text); });
+    if (!next->isOpen()) return false;
+  }
   LoggerState& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
-  FILE* next = stderr;
-  if (!path.empty() && path != "stderr") {
-    next = std::fopen(path.c_str(), "a");
-    if (next == nullptr) return false;
-  }
-  if (s.sink != stderr) std::fclose(s.sink);
-  s.sink = next;
+  s.file = std::move(next);
   return true;
 }
 
@@ -100,15 +115,7 @@ void Logger::write(int level, const std::string& message) const {
     s.capture(level, name_, message);
     return;
   }
-  struct timeval tv;
-  gettimeofday(&tv, nullptr);
-  struct tm local;
-  localtime_r(&tv.tv_sec, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  std::fprintf(s.sink, "%s.%03ld %s: %s: %s\n", stamp, static_cast<long>(tv.tv_usec / 1000), levelName(level),
-               name_.c_str(), message.c_str());
-  std::fflush(s.sink);
+  ProcessOutput::writeLog(s.file, formatLine(level, name_, message));
   if (s.tee) s.tee(level, name_, message);
 }
 

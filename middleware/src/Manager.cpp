@@ -16,6 +16,7 @@
 
 #include "remote/RemoteLayer.h"
 #include "rtc/Logger.h"
+#include "rtc/ProcessOutput.h"
 
 namespace RTC {
 namespace {
@@ -101,6 +102,18 @@ double parseRate(const std::string& text, double fallback) {
   return v;
 }
 
+// A bound below a few lines would move the log aside at nearly every line.
+constexpr uint64_t kMinFileSize = 4096;
+
+bool parseFileSize(const std::string& text, uint64_t* bytes) {
+  const std::string t = Skeln::trim(text);
+  if (t.empty() || t.find_first_not_of("0123456789") != std::string::npos || t.size() > 18) return false;
+  const uint64_t v = std::strtoull(t.c_str(), nullptr, 10);
+  if (v < kMinFileSize) return false;
+  *bytes = v;
+  return true;
+}
+
 }  // namespace
 
 Manager* Manager::instance() { return processManager; }
@@ -177,7 +190,13 @@ Manager::Manager(const Skeln::Properties& config) : config_(config) {
   int level = Logger::parseLevel(config_.getProperty("logger.log_level", ""));
   if (level >= 0) Logger::setThreshold(level);
   std::string sink = config_.getProperty("logger.file_name", "");
-  if (!sink.empty() && !Logger::setSinkFile(sink))
+  uint64_t maxFileSize = Logger::kDefaultMaxFileSize;
+  const std::string bound = config_.getProperty("logger.max_file_size", "");
+  if (!sink.empty() && !bound.empty() && !parseFileSize(bound, &maxFileSize))
+    std::fprintf(stderr, "logger.max_file_size \"%s\" is not a number of bytes (at least %llu); using %llu\n",
+                 bound.c_str(), static_cast<unsigned long long>(kMinFileSize),
+                 static_cast<unsigned long long>(maxFileSize));
+  if (!sink.empty() && !Logger::setSinkFile(sink, maxFileSize))
     std::fprintf(stderr, "cannot open log file %s; logging to standard error\n", sink.c_str());
 }
 
@@ -496,6 +515,9 @@ bool Manager::applyDeployment() {
 }
 
 bool Manager::activateManager() {
+  // A program's output from here on: no component's thread waits on a
+  // terminal, pipe or file that does not take its lines.
+  if (this == processManager) ProcessOutput::install();
   if (orbAvailable() || this == processManager) initOrb();
   if (initProc_) initProc_(this);
   const bool deployed = applyDeployment();

@@ -419,6 +419,38 @@ TEST(ControlPlane, TheLauncherRemovesTheEntriesOfAProgramThatWasKilled) {
   EXPECT_EQ(out, "");
 }
 
+// A program stopped (SIGSTOP) when the launcher is told to stop: its
+// components are not called, since they could not answer; it gets SIGCONT
+// with its SIGTERM and stops in order by itself, well within the grace
+// period of a program that does not stop.
+TEST(ControlPlane, TheLauncherStopsAStoppedProgramInOrderWithinItsGracePeriod) {
+  NamingService naming;
+  Process launcher({bin("rtc-launch"), writeDeployment(naming.address())}, tempPath(".err"));
+  pid_t readerPid = -1;
+  std::string line;
+  while (launcher.readLine(&line, 30) && line != "deployment running; Ctrl-C stops it") {
+    if (line.compare(0, 10, "ready pid ") == 0 && line.find(" ReaderManager") != std::string::npos)
+      readerPid = std::stoi(line.substr(10));
+  }
+  ASSERT_GT(readerPid, 0) << readFile(tempPath(".err"));
+  ::kill(readerPid, SIGSTOP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the launcher looks at its programs every 0.1 s
+  const auto start = std::chrono::steady_clock::now();
+  launcher.signal(SIGINT);
+  for (const char* said :
+       {"onDeactivated Writer0", "deactivated Writer0", "onDeactivated Reader0", "deployment stopped"})
+    EXPECT_TRUE(launcher.waitFor(said, 20)) << said << "\n" << readFile(tempPath(".err"));
+  const int status = launcher.wait(20);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_LT(took, 5.0);
+  std::printf("ended %.2f s after SIGINT\n", took);
+  const std::string err = readFile(tempPath(".err"));
+  EXPECT_NE(err.find("rtc-launch: Reader0 not deactivated: ReaderManager is stopped\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("did not stop"), std::string::npos) << err;
+}
+
 TEST(ControlPlane, TheLauncherNamesAProgramItCannotRunAndStops) {
   NamingService naming;
   const std::string path = tempPath(".deploy");

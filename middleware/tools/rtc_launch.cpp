@@ -52,6 +52,7 @@
 #include "launch_hosts.h"
 #include "remote_client.h"
 #include "rtc/Process.h"
+#include "rtc/ProcessOutput.h"
 #include "rtc/Properties.h"
 #include "rtc/Spawn.h"
 
@@ -93,6 +94,7 @@ struct Child {
   pid_t pid;
   bool running = true;
   std::vector<Registration> names;
+  bool stopped = false;  // by SIGSTOP: it answers no call until continued
 };
 
 // A group of its own: Ctrl-C at the terminal reaches only the launcher,
@@ -105,6 +107,10 @@ RTC::Result<pid_t> start(const std::vector<std::string>& argv) {
   options.stopWithParent = true;
   options.tellExecFailure = true;
   options.failurePrefix = "rtc-launch: ";
+  // The programs write to the launcher's own output, not through its
+  // buffers: what they print does not depend on the launcher.
+  options.stdoutFd = RTC::ProcessOutput::originalFd(1);
+  options.stderrFd = RTC::ProcessOutput::originalFd(2);
   return RTC::spawnProgram(argv[0], argv, options);
 }
 
@@ -117,8 +123,12 @@ bool waitExit(pid_t pid, double seconds) {
 }
 
 void stopChildren(std::vector<Child>& children) {
+  // A stopped program would take the SIGTERM only when continued.
   for (auto it = children.rbegin(); it != children.rend(); ++it)
-    if (it->running) kill(it->pid, SIGTERM);
+    if (it->running) {
+      kill(it->pid, SIGTERM);
+      kill(it->pid, SIGCONT);
+    }
   for (auto it = children.rbegin(); it != children.rend(); ++it) {
     if (!it->running) continue;
     if (!waitExit(it->pid, 10)) {
@@ -385,7 +395,11 @@ int launchDeployment(void* arguments) {
     while (!stopRequested) {
       for (Child& c : children) {
         int st;
-        if (!c.running || waitpid(c.pid, &st, WNOHANG) != c.pid) continue;
+        if (!c.running || waitpid(c.pid, &st, WNOHANG | WUNTRACED | WCONTINUED) != c.pid) continue;
+        if (WIFSTOPPED(st) || WIFCONTINUED(st)) {
+          c.stopped = WIFSTOPPED(st);
+          continue;
+        }
         c.running = false;
         if (std::find(optional.begin(), optional.end(), c.label) != optional.end()) {
           std::fprintf(stderr, "rtc-launch: %s ended (%s %d); the others run on\n", c.label.c_str(),
@@ -410,6 +424,12 @@ int launchDeployment(void* arguments) {
       const Child* owner = ownerOf(children, it->first);
       if (owner != nullptr && !owner->running) {
         std::fprintf(stderr, "rtc-launch: %s not deactivated: %s has ended\n", it->first.c_str(), owner->label.c_str());
+        continue;
+      }
+      // Its own orderly stop deactivates it once SIGTERM continues it.
+      if (owner != nullptr && owner->stopped) {
+        std::fprintf(stderr, "rtc-launch: %s not deactivated: %s is stopped\n", it->first.c_str(),
+                     owner->label.c_str());
         continue;
       }
       try {
@@ -460,6 +480,8 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
+  // Its lines never hold the ordered stop, whatever the output does.
+  RTC::ProcessOutput::install();
   Arguments arguments{argc, argv};
   return rtcclient::reportFailures("rtc-launch", "", launchDeployment, &arguments);
 }

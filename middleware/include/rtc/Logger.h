@@ -1,7 +1,10 @@
 // Component logger: one line per message, written under one process-wide
-// lock to one sink (standard error or a file), filtered by a threshold.
+// lock to one sink (standard error or a file of bounded size), filtered by
+// a threshold. Once the process's output is buffered (ProcessOutput), a
+// line is queued for the sink and the caller waits for nothing else.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -30,8 +33,10 @@ class Logger {
   static int threshold();
   // Level from a name ("INFO", "trace") or a number; -1 when unknown.
   static int parseLevel(const std::string& text);
-  // "" or "stderr" for standard error, else a file opened for appending.
-  static bool setSinkFile(const std::string& path);
+  // "" or "stderr" for standard error, else a file opened for appending,
+  // moved to "<path>.1" whenever it would grow past `maxFileSize` bytes.
+  static constexpr uint64_t kDefaultMaxFileSize = 100000000;
+  static bool setSinkFile(const std::string& path, uint64_t maxFileSize = kDefaultMaxFileSize);
   // Receives every admitted message instead of the sink (tests); empty
   // function restores the sink.
   using Capture = std::function<void(int level, const std::string& name, const std::string& message)>;

@@ -9,6 +9,7 @@
 
 #include "RemoteConnection.h"
 #include "rtc/Manager.h"
+#include "rtc/ProcessOutput.h"
 
 namespace RTC {
 namespace {
@@ -224,6 +225,9 @@ void ComponentAdminImpl::request(const char* what, ReturnCode_t (ExecutionContex
   DataFlowComponentBase& c = *component;
   ExecutionContext::Outcome outcome = ExecutionContext::Outcome::Done;
   ReturnCode_t rc = (ec->*call)(&c, &outcome);
+  // What the callback printed goes out before the caller hears it is done,
+  // unless the output does not take it.
+  ProcessOutput::settle(std::chrono::milliseconds(50));
   const std::string head = std::string(what) + " " + name_ + ": ";
   char waited[32];
   std::snprintf(waited, sizeof waited, "%g s", static_cast<double>(ec->requestTimeout().count()) / 1000.0);
