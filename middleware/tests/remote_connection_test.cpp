@@ -22,9 +22,9 @@ using namespace std::chrono_literals;
 class LosingEndpoint : public RTC::InPortEndpointImpl {
  public:
   using InPortEndpointImpl::InPortEndpointImpl;
-  CORBA::Boolean put(CORBA::ULongLong writer, CORBA::ULongLong seq, CORBA::LongLong sent_ns,
-                     CORBA::Boolean little_endian, const RtcRemote::Bytes& sample) override {
-    if (std::this_thread::get_id() == writerThread && ++fromWriter % 2 == 1) return true;
+  RtcRemote::Delivery put(CORBA::ULongLong writer, CORBA::ULongLong seq, CORBA::LongLong sent_ns,
+                          CORBA::Boolean little_endian, const RtcRemote::Bytes& sample) override {
+    if (std::this_thread::get_id() == writerThread && ++fromWriter % 2 == 1) return RtcRemote::TAKEN;
     return InPortEndpointImpl::put(writer, seq, sent_ns, little_endian, sample);
   }
   std::thread::id writerThread;
