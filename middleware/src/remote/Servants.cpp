@@ -137,8 +137,8 @@ void InPortEndpointImpl::record(uint64_t key, RtcRemote::Delivery outcome, int64
   const char* writer = writerName.c_str();
   switch (outcome) {
     case RtcRemote::LATE:
-      log.warn("in-port %s: a sample of %s came %.1f ms later than its timeout of %u ms allows; refused, the writer "
-               "sends it again (counted; logged once per run of refusals)",
+      log.warn("in-port %s: a sample of %s came %.1f ms later than its writer's timeout of %u ms allows; refused, "
+               "the writer has given up on it (counted; logged once per run of refusals)",
                port, writer, static_cast<double>(excessNs) / 1e6, timeoutMs);
       break;
     case RtcRemote::UNDECODABLE:
