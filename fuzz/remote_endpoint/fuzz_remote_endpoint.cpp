@@ -51,8 +51,8 @@ int64_t sendTime(fuzz::Input& in) {
       const int64_t extremes[] = {INT64_MIN, INT64_MAX, 0, -1, INT64_MIN + 1, INT64_MAX - 1};
       return extremes[in.byte() % 6];
     }
-    case 1: return nowNs() + static_cast<int32_t>(in.u32());                      // within about 2 s
-    case 2: return nowNs() - static_cast<int64_t>(in.u16()) * 100000000;         // up to 1.8 h before
+    case 1: return nowNs() + static_cast<int32_t>(in.u32());              // within about 2 s
+    case 2: return nowNs() - static_cast<int64_t>(in.u16()) * 100000000;  // up to 1.8 h before
     default: return static_cast<int64_t>(static_cast<uint64_t>(in.u32()) << 32 | in.u32());
   }
 }

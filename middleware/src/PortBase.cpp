@@ -103,8 +103,7 @@ bool InPortSink::deliverValue(uint64_t key, uint64_t seq, const void* value) {
   return true;
 }
 
-Delivery InPortSink::deliverEncoded(uint64_t key, uint64_t seq, const uint8_t* data, size_t size,
-                                    bool littleEndian) {
+Delivery InPortSink::deliverEncoded(uint64_t key, uint64_t seq, const uint8_t* data, size_t size, bool littleEndian) {
   InPortBase* port;
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -71,9 +71,7 @@ Shim& ready() {
   return shim;
 }
 
-long double shifted(long double realNs) {
-  return shim.originNs + (realNs - shim.originNs) * shim.rate + shim.offsetNs;
-}
+long double shifted(long double realNs) { return shim.originNs + (realNs - shim.originNs) * shim.rate + shim.offsetNs; }
 
 long double real(long double shiftedNs) {
   return shim.originNs + (shiftedNs - shim.offsetNs - shim.originNs) / shim.rate;

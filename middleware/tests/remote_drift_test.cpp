@@ -73,8 +73,7 @@ struct Peers {
       // The shim comes before the sanitizer's runtime in the list of
       // libraries, which the runtime otherwise refuses.
       const char* asan = std::getenv("ASAN_OPTIONS");
-      argv.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
-                     "verify_asan_link_order=0");
+      argv.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0");
     }
     for (const char* a : {"-o", "manager.components.precreate:Counter", "-o", "exec_cxt.periodic.rate:200", "-o",
                           "port.remote.queue_length:4096", "-o", "manager.name:WriterManager"})
@@ -170,20 +169,20 @@ TEST(RemoteDrift, AWriterWhoseClockRuns0Point1PercentSlowDeliversEverySampleForA
   // time (the two clocks' offset), with the writer's stamps at its rate.
   std::vector<double> lagMs;
   for (const Read& r : reads)
-    lagMs.push_back((static_cast<double>(r.readAt - first.readAt) -
-                     static_cast<double>(r.stamp - first.stamp) / 0.999) / 1e6);
+    lagMs.push_back(
+        (static_cast<double>(r.readAt - first.readAt) - static_cast<double>(r.stamp - first.stamp) / 0.999) / 1e6);
   const double least = *std::min_element(lagMs.begin(), lagMs.end());
   for (double& l : lagMs) l -= least;
   std::sort(lagMs.begin(), lagMs.end());
   const long long late = countAfter(readerPorts, "late");
   const long long timeouts = countAfter(writerPorts, "timeouts");
   const long long refused = countAfter(writerPorts.substr(writerPorts.find("Recorder0.in")), "late");
-  std::printf("%zu samples in %.1f s, writer's clock at %.5f of the reader's; read after writing, beyond the least: "
-              "p50 %.2f ms, p99 %.2f ms, max %.2f ms; refused as late %lld (writer: %lld refusals answered, %lld calls "
-              "timed out)\n%s%s",
-              reads.size(), (last.readAt - first.readAt) / 1e9, rate, lagMs[lagMs.size() / 2],
-              lagMs[lagMs.size() * 99 / 100], lagMs.back(), late, refused, timeouts, writerPorts.c_str(),
-              readerPorts.c_str());
+  std::printf(
+      "%zu samples in %.1f s, writer's clock at %.5f of the reader's; read after writing, beyond the least: "
+      "p50 %.2f ms, p99 %.2f ms, max %.2f ms; refused as late %lld (writer: %lld refusals answered, %lld calls "
+      "timed out)\n%s%s",
+      reads.size(), (last.readAt - first.readAt) / 1e9, rate, lagMs[lagMs.size() / 2], lagMs[lagMs.size() * 99 / 100],
+      lagMs.back(), late, refused, timeouts, writerPorts.c_str(), readerPorts.c_str());
   // A call refused as late is one that outlasted the writer's timeout of
   // 20 ms (and was sent again, so nothing is lost): on a quiet machine
   // none. Drift would refuse calls that never timed out, as the old rule
@@ -213,9 +212,10 @@ TEST(RemoteDrift, AWriterWhoseClockIsTenSecondsAheadOrBehindDeliversAtOnce) {
     const double offsetSeen = (reads.front().stamp - reads.front().readAt) / 1e9;
     EXPECT_NEAR(offsetSeen, std::atof(offset) / 1e9, 0.5);
     const double firstAfterMs = (reads.front().readAt - activated) / 1e6;
-    std::printf("offset %s ns: first sample read %.1f ms after the activation returned; %zu samples, %llu refused "
-                "as late\n",
-                offset, firstAfterMs, reads.size(), reads.back().late);
+    std::printf(
+        "offset %s ns: first sample read %.1f ms after the activation returned; %zu samples, %llu refused "
+        "as late\n",
+        offset, firstAfterMs, reads.size(), reads.back().late);
     EXPECT_LT(firstAfterMs, kSanitized ? 2000.0 : 500.0);
     EXPECT_EQ(reads.back().late, 0u);
   }

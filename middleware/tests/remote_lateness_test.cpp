@@ -51,9 +51,9 @@ TEST(Lateness, NoOffsetOrDriftWithinTheAllowanceMakesACallLate) {
       {1.0, -start - 3000 * kSecond, kMs},  // a writer's clock behind ours by more than ours has run
       {0.999, 0, kMs},                      // 0.1 % slow: the old rule refused every call after 20 s
       {0.999, 10 * kSecond, 5 * kMs},
-      {0.95, 0, kMs},    // 5 % slow
+      {0.95, 0, kMs},  // 5 % slow
       {0.92, 0, 2 * kSecond},
-      {1.001, 0, kMs},   // fast
+      {1.001, 0, kMs},  // fast
       {1.10, -10 * kSecond, 20 * kMs},
   };
   for (const Writer& w : writers) {
@@ -84,8 +84,8 @@ TEST(Lateness, ACallThatWaitedThroughAStallIsLateAndTheNextOneIsNot) {
     ASSERT_EQ(lateCalls(gauge, c.writer, start, 10 * kSecond), 0);
     // The call made next waits in this process's socket through the stall.
     const int64_t madeAt = start + 10 * kSecond;
-    const int64_t sent = static_cast<int64_t>(std::llround(static_cast<double>(madeAt) * c.writer.rate)) +
-                         c.writer.offsetNs;
+    const int64_t sent =
+        static_cast<int64_t>(std::llround(static_cast<double>(madeAt) * c.writer.rate)) + c.writer.offsetNs;
     EXPECT_EQ(gauge.late(madeAt + c.writer.transitNs + c.stallNs, sent), c.late);
     if (c.late) EXPECT_GT(gauge.lastExcessNs(), c.stallNs - 20 * kMs);
     // What the writer sends once it hears from this end again is on time.
@@ -99,7 +99,8 @@ TEST(Lateness, DriftPastTheAllowanceCostsSingleCallsNeverARun) {
   int late = 0;
   bool previousLate = false;
   for (int64_t t = kSecond; t < 61 * kSecond; t += w.periodNs) {
-    const bool isLate = gauge.late(t + w.transitNs, static_cast<int64_t>(std::llround(static_cast<double>(t) * w.rate)));
+    const bool isLate =
+        gauge.late(t + w.transitNs, static_cast<int64_t>(std::llround(static_cast<double>(t) * w.rate)));
     EXPECT_FALSE(isLate && previousLate) << "at " << t / kMs << " ms";
     previousLate = isLate;
     late += isLate ? 1 : 0;
@@ -194,8 +195,7 @@ TEST(RemoteEndpoint, EveryRefusalIsAnsweredCountedAndLoggedOncePerRun) {
   EXPECT_EQ(e.put(w, ++seq, nowNs(), trailing), RtcRemote::UNDECODABLE);
   // Truncated: no run of its own kind ended, so no new line.
   const std::vector<uint8_t> whole = Endpoint::sample(8);
-  EXPECT_EQ(e.put(w, ++seq, nowNs(), std::vector<uint8_t>(whole.begin(), whole.end() - 1)),
-            RtcRemote::UNDECODABLE);
+  EXPECT_EQ(e.put(w, ++seq, nowNs(), std::vector<uint8_t>(whole.begin(), whole.end() - 1)), RtcRemote::UNDECODABLE);
 
   // Made 5 s before it arrives, as behind a stopped reader: late, twice in
   // a run (the second made 5 s before the first).

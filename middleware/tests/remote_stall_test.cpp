@@ -94,10 +94,9 @@ struct Peers {
   std::unique_ptr<Process> start(const std::string& components, const std::string& manager,
                                  const std::string& stderrPath = "", const std::string& rate = "1000") {
     auto p = std::make_unique<Process>(
-        std::vector<std::string>{bin("rtc-test-numbered-peer"), "-o", "corba.nameservers:" + naming.address(),
-                                 "-o", "manager.components.precreate:" + components, "-o",
-                                 "exec_cxt.periodic.rate:" + rate, "-o", "port.remote.timeout_ms:20", "-o",
-                                 "manager.name:" + manager},
+        std::vector<std::string>{bin("rtc-test-numbered-peer"), "-o", "corba.nameservers:" + naming.address(), "-o",
+                                 "manager.components.precreate:" + components, "-o", "exec_cxt.periodic.rate:" + rate,
+                                 "-o", "port.remote.timeout_ms:20", "-o", "manager.name:" + manager},
         stderrPath);
     EXPECT_TRUE(p->waitFor("ready"));
     return p;
@@ -195,8 +194,7 @@ TEST(RemoteStall, AResumedReaderGetsTheNewestInOrderAndTheWriterStaysBounded) {
   ASSERT_EQ(d.ctl({"deactivate", "Counter0"}), 0);
 
   // Never out of order, across the stop.
-  for (size_t i = 1; i < reads.size(); ++i)
-    ASSERT_GT(reads[i].number, reads[i - 1].number) << "read " << i;
+  for (size_t i = 1; i < reads.size(); ++i) ASSERT_GT(reads[i].number, reads[i - 1].number) << "read " << i;
 
   // After the resume: a sample that had arrived before the stop may still
   // be read first (it was the newest the port had); what the transport
@@ -221,8 +219,10 @@ TEST(RemoteStall, AResumedReaderGetsTheNewestInOrderAndTheWriterStaysBounded) {
   size_t writesBefore = 0, writesDuring = 0;
   for (const auto& w : writes) {
     firstWrite = std::min(firstWrite, w.second);
-    if (w.second < stoppedAt) ++writesBefore;
-    else if (w.second < resumedAt) ++writesDuring;
+    if (w.second < stoppedAt)
+      ++writesBefore;
+    else if (w.second < resumedAt)
+      ++writesDuring;
   }
   ASSERT_GT(stoppedAt, firstWrite);
   const double rateBefore = writesBefore / ((stoppedAt - firstWrite) / 1e9);
@@ -242,9 +242,10 @@ TEST(RemoteStall, AResumedReaderGetsTheNewestInOrderAndTheWriterStaysBounded) {
   ASSERT_LT(first, reads.size());
   const Read& r = reads[first];
   const long behind = newestAt(writes, r.readAt) - r.number;
-  std::printf("first read after the resume: %ld, %ld behind the writer's newest, %.1f ms after the resume;"
-              " %zu read first had arrived before the stop; writer threads %d before, at most %d\n",
-              r.number, behind, (r.readAt - resumedAt) / 1e6, arrivedBefore, threadsBefore, threadsMax);
+  std::printf(
+      "first read after the resume: %ld, %ld behind the writer's newest, %.1f ms after the resume;"
+      " %zu read first had arrived before the stop; writer threads %d before, at most %d\n",
+      r.number, behind, (r.readAt - resumedAt) / 1e6, arrivedBefore, threadsBefore, threadsMax);
   EXPECT_LE(behind, kSanitized ? 20 : 2);
   EXPECT_GE(r.stamp, resumedAt - 50000000LL);  // written around the resume, not while stopped
   // One sender thread per connection; the ORB may open a probe's
@@ -321,8 +322,8 @@ TEST(RemoteStall, AStreamLosesAtTheWriterWhileItsReaderIsStoppedAndSaysHowMany) 
   const long long lost = countAfter(writerPorts, "overflow", "Recorder0.in");
   const long long failed = countAfter(writerPorts, "failed", "Recorder0.in");
   const long long lostAtReader = countAfter(readerPorts, "overflow");
-  std::printf("%ld written, %zu read, %lld lost at the writer (%lld failed), %lld at the reader\n%s%s",
-              log.lastWritten, reads.size(), lost, failed, lostAtReader, writerPorts.c_str(), readerPorts.c_str());
+  std::printf("%ld written, %zu read, %lld lost at the writer (%lld failed), %lld at the reader\n%s%s", log.lastWritten,
+              reads.size(), lost, failed, lostAtReader, writerPorts.c_str(), readerPorts.c_str());
   // About 500 written while stopped; the in-port's 64 wait, the rest are lost.
   EXPECT_GT(lost, 300);
   EXPECT_EQ(static_cast<long long>(reads.size()) + lost + failed + lostAtReader, log.lastWritten);

@@ -95,9 +95,12 @@ int run(const std::vector<std::string>& a) {
     for (size_t i = 1; i < a.size(); ++i) {
       RtcRemote::ComponentAdmin_var c = client->component(a[i]);
       rtcclient::allowRequestTime(c.in());
-      if (cmd == "activate") c->activate();
-      else if (cmd == "deactivate") c->deactivate();
-      else c->reset();
+      if (cmd == "activate")
+        c->activate();
+      else if (cmd == "deactivate")
+        c->deactivate();
+      else
+        c->reset();
     }
   } else if (cmd == "config") {
     need(1);
@@ -191,12 +194,15 @@ int main(int argc, char** argv) {
     std::vector<std::string> args;
     std::string address;
   } call{args, namingAddress};
-  return rtcclient::reportFailures("rtc-ctl", namingAddress, [](void* p) {
-    auto* c = static_cast<Call*>(p);
-    Client connection(c->address);
-    client = &connection;
-    int status = run(c->args);
-    client = nullptr;
-    return status;
-  }, &call);
+  return rtcclient::reportFailures(
+      "rtc-ctl", namingAddress,
+      [](void* p) {
+        auto* c = static_cast<Call*>(p);
+        Client connection(c->address);
+        client = &connection;
+        int status = run(c->args);
+        client = nullptr;
+        return status;
+      },
+      &call);
 }

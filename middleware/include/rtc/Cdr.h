@@ -56,8 +56,7 @@ class BoundedCdrStream : public cdrMemoryStream {
   explicit BoundedCdrStream(CORBA::ULong size) : cdrMemoryStream(size) {}
   // Reads the bytes where they are; they must stay valid and be aligned
   // to 8 bytes, since CDR aligns relative to the start.
-  BoundedCdrStream(const uint8_t* data, size_t size)
-      : cdrMemoryStream(const_cast<uint8_t*>(data), size) {}
+  BoundedCdrStream(const uint8_t* data, size_t size) : cdrMemoryStream(const_cast<uint8_t*>(data), size) {}
   CORBA::Boolean checkInputOverrun(CORBA::ULong itemSize, CORBA::ULong nItems,
                                    omni::alignment_t align = omni::ALIGN_1) override {
     const uintptr_t mask = static_cast<uintptr_t>(align) - 1;

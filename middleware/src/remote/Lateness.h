@@ -46,7 +46,7 @@ class Lateness {
   __extension__ typedef __int128 Wide;
   int64_t timeoutNs_;
   bool seen_ = false;
-  Wide base_ = 0;          // the least delay, raised by the allowance since
+  Wide base_ = 0;           // the least delay, raised by the allowance since
   int64_t lastSentNs_ = 0;  // the latest send time seen
   int64_t lastExcessNs_ = 0;
 };

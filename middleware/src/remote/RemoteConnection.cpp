@@ -92,19 +92,22 @@ void RemoteConnection::logRuns(unsigned runs, size_t bytes) {
   const char* id = this->id().c_str();
   const char* peer = peer_.c_str();
   if (runs & kOverflow)
-    log.warn("connection %s to %s: %zu samples wait for the in-port, as many as it holds; the oldest are dropped "
-             "until it takes them again (counted; logged once per run)",
-             id, peer, capacity_);
+    log.warn(
+        "connection %s to %s: %zu samples wait for the in-port, as many as it holds; the oldest are dropped "
+        "until it takes them again (counted; logged once per run)",
+        id, peer, capacity_);
   if (runs & kFailed)
     log.warn("connection %s to %s: a call failed; its sample is dropped (counted; logged once per run)", id, peer);
   if (runs & kLate)
-    log.warn("connection %s to %s: the in-port refused a sample as later than this connection's timeout of %u ms; "
-             "it is sent again (counted; logged once per run)",
-             id, peer, timeoutMs_);
+    log.warn(
+        "connection %s to %s: the in-port refused a sample as later than this connection's timeout of %u ms; "
+        "it is sent again (counted; logged once per run)",
+        id, peer, timeoutMs_);
   if (runs & kUndecodable)
-    log.error("connection %s to %s: the in-port could not decode a sample of %zu bytes; dropped (counted; logged once "
-              "per run)",
-              id, peer, bytes);
+    log.error(
+        "connection %s to %s: the in-port could not decode a sample of %zu bytes; dropped (counted; logged once "
+        "per run)",
+        id, peer, bytes);
 }
 
 bool RemoteConnection::sendEncoded(const std::shared_ptr<const EncodedSample>& cdr, bool littleEndian) {
@@ -232,8 +235,7 @@ RemoteConnection::Outcome RemoteConnection::ping(unsigned timeoutMs) {
 // connection on several threads); the put makes sure it arrives, and
 // before anything newer is sent. The in-port's numbering takes it at most
 // once.
-RemoteConnection::Outcome RemoteConnection::confirm(const Sample& sample, bool little,
-                                                    RtcRemote::Delivery& delivery) {
+RemoteConnection::Outcome RemoteConnection::confirm(const Sample& sample, bool little, RtcRemote::Delivery& delivery) {
   CORBA::ULongLong last = 0;
   const Outcome outcome = call(timeoutMs_, [&] { return target_->confirm(writer_, last); });
   delivery = RtcRemote::TAKEN;

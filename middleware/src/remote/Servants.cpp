@@ -137,14 +137,16 @@ void InPortEndpointImpl::record(uint64_t key, RtcRemote::Delivery outcome, int64
   const char* writer = writerName.c_str();
   switch (outcome) {
     case RtcRemote::LATE:
-      log.warn("in-port %s: a sample of %s came %.1f ms later than its writer's timeout of %u ms allows; refused, "
-               "the writer has given up on it (counted; logged once per run of refusals)",
-               port, writer, static_cast<double>(excessNs) / 1e6, timeoutMs);
+      log.warn(
+          "in-port %s: a sample of %s came %.1f ms later than its writer's timeout of %u ms allows; refused, "
+          "the writer has given up on it (counted; logged once per run of refusals)",
+          port, writer, static_cast<double>(excessNs) / 1e6, timeoutMs);
       break;
     case RtcRemote::UNDECODABLE:
-      log.warn("in-port %s: a sample of %s (%zu bytes) does not decode: truncated, malformed, or followed by stray "
-               "bytes; refused (counted; logged once per run of refusals)",
-               port, writer, size);
+      log.warn(
+          "in-port %s: a sample of %s (%zu bytes) does not decode: truncated, malformed, or followed by stray "
+          "bytes; refused (counted; logged once per run of refusals)",
+          port, writer, size);
       break;
     case RtcRemote::NOT_NEWER:
       // The resend of a sample taken already (its first call outlasted the

@@ -28,7 +28,9 @@ class InPortEndpointImpl : public POA_RtcRemote::InPortEndpoint {
   // `owner` and `port` name the in-port in messages.
   InPortEndpointImpl(std::shared_ptr<InPortSink> sink, std::string repositoryId, std::string owner = "",
                      std::string port = "in")
-      : sink_(std::move(sink)), repositoryId_(std::move(repositoryId)), owner_(std::move(owner)),
+      : sink_(std::move(sink)),
+        repositoryId_(std::move(repositoryId)),
+        owner_(std::move(owner)),
         port_(std::move(port)) {}
   char* repository_id() override { return CORBA::string_dup(repositoryId_.c_str()); }
   CORBA::ULongLong attach(CORBA::ULong timeout_ms, const char* writer_name, CORBA::ULong& capacity) override;
