@@ -352,7 +352,7 @@ void RemoteConnection::run() {
           answered_ = false;
           if (haveSample) {
             ++failed_;
-            startsRun(kFailed);
+            if (alive_) startsRun(kFailed);  // a connection that ended has said so already
           }
           if (alive_) ready_.wait_for(lock, kRetryPause, [&] { return stopping_; });
           break;

@@ -58,6 +58,14 @@ const char* codeText(ReturnCode_t rc) {
   }
 }
 
+// A writer's name as listings and log lines show it: printable, and at
+// most one line of reasonable length, whatever the peer sent.
+std::string shownName(const char* name) {
+  std::string out;
+  for (const char* c = name; *c != '\0' && out.size() < 128; ++c) out += (*c >= 0x20 && *c < 0x7f) ? *c : '?';
+  return out.empty() ? "(unnamed)" : out;
+}
+
 RtcRemote::Delivery toWire(Delivery d) {
   switch (d) {
     case Delivery::Taken: return RtcRemote::TAKEN;
@@ -75,7 +83,8 @@ CORBA::ULongLong InPortEndpointImpl::attach(CORBA::ULong timeout_ms, const char*
   if (capacity == 0) refuse("the in-port is gone");
   std::lock_guard<std::mutex> lock(mutex_);
   uint64_t key = sink_->attach(true);
-  writers_.emplace(key, Writer{writer_name, timeout_ms, Lateness(static_cast<int64_t>(timeout_ms) * 1000000)});
+  writers_.emplace(key,
+                   Writer{shownName(writer_name), timeout_ms, Lateness(static_cast<int64_t>(timeout_ms) * 1000000)});
   return key;
 }
 
