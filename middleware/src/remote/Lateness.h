@@ -6,13 +6,14 @@
 // offset nobody knows, and that offset drifts. So the gauge compares each
 // call's delay (arrival minus send time, offset included) with a base: the
 // least delay seen, allowed to rise since then by a tenth of the writer's
-// time that passed (a clock up to ten percent slower than ours). A call is
-// late when its delay exceeds that base by more than the timeout.
+// time that passed (that covers a clock up to 9 % slower than ours: a tenth
+// of its time is 1/11 of ours). A call is late when its delay exceeds that
+// base by more than the timeout.
 //  - no constant offset makes a call late: it is in every delay and in the
 //    base alike;
-//  - no drift of less than ten percent makes a call late: a writer's clock
-//    running slow raises the delays less than the allowance raises the
-//    base; one running fast only lowers them;
+//  - no drift within that makes a call late: a writer's clock running
+//    slow raises the delays less than the allowance raises the base; one
+//    running fast only lowers them;
 //  - a call that waited through a stall of this process, of the writer's
 //    socket or of the network carries its old send time: its delay is the
 //    stall, while the allowance grew only by a tenth of the writer's time
@@ -38,8 +39,7 @@ class Lateness {
   // 0 when not; saturated to the 64-bit range), for messages.
   int64_t lastExcessNs() const { return lastExcessNs_; }
 
-  // The writer's clock may run this much slower than ours: the base rises
-  // by 1/kDriftDivisor of the writer's time between calls.
+  // The base rises by 1/kDriftDivisor of the writer's time between calls.
   static constexpr int kDriftDivisor = 10;
 
  private:
