@@ -104,12 +104,14 @@ struct Peers {
     std::string ignored;
     return runProgram(argv, out ? out : &ignored);
   }
-  // Connects the two and activates them, reader first.
-  void connect() {
+  // Connects the two and activates them, reader first; `activating`: when
+  // the activation was asked for.
+  void connect(long long* activating = nullptr) {
     ASSERT_EQ(ctl({"wait", "10", "Counter0", "Recorder0"}), 0);
     std::string out;
     ASSERT_EQ(ctl({"connect", "Counter0.out", "Recorder0.in"}, &out), 0) << out;
     ASSERT_EQ(out.compare(0, 6, "remote"), 0) << out;
+    if (activating != nullptr) *activating = monotonicNs();
     ASSERT_EQ(ctl({"activate", "Recorder0", "Counter0"}, &out), 0) << out;
   }
   // The numbers the writer wrote, from its log.
@@ -199,10 +201,10 @@ TEST(RemoteDrift, AWriterWhoseClockIsTenSecondsAheadOrBehindDeliversAtOnce) {
     Peers d;
     auto writer = d.startWriter("1", offset);
     auto reader = d.startReader();
-    d.connect();
-    const long long activated = monotonicNs();
+    long long activating = 0;
+    d.connect(&activating);
     std::vector<Read> reads;
-    collect(*reader, activated + 2000000000LL, &reads);
+    collect(*reader, activating + 2000000000LL, &reads);
     ASSERT_EQ(d.ctl({"deactivate", "Counter0"}), 0);
     const long written = d.lastWritten();
     collect(*reader, monotonicNs() + 3000000000LL, &reads, static_cast<size_t>(written));
@@ -211,9 +213,9 @@ TEST(RemoteDrift, AWriterWhoseClockIsTenSecondsAheadOrBehindDeliversAtOnce) {
     // The stamps are the writer's clock: off by the offset from ours.
     const double offsetSeen = (reads.front().stamp - reads.front().readAt) / 1e9;
     EXPECT_NEAR(offsetSeen, std::atof(offset) / 1e9, 0.5);
-    const double firstAfterMs = (reads.front().readAt - activated) / 1e6;
+    const double firstAfterMs = (reads.front().readAt - activating) / 1e6;
     std::printf(
-        "offset %s ns: first sample read %.1f ms after the activation returned; %zu samples, %llu refused "
+        "offset %s ns: first sample read %.1f ms after the activation was asked for; %zu samples, %llu refused "
         "as late\n",
         offset, firstAfterMs, reads.size(), reads.back().late);
     EXPECT_LT(firstAfterMs, kSanitized ? 2000.0 : 500.0);
