@@ -220,7 +220,7 @@ Remote startServer() {
   CORBA::Object_var obj = r.orb->string_to_object(ior);
   r.endpoint = RtcRemote::InPortEndpoint::_narrow(obj);
   CORBA::ULong capacity = 0;
-  r.writer = r.endpoint->attach(2000, capacity);
+  r.writer = r.endpoint->attach(2000, "bench.out", capacity);
   return r;
 }
 

@@ -71,7 +71,14 @@ size_t InPortSink::capacity() {
 void InPortSink::refuseLate(uint64_t key) {
   std::lock_guard<std::mutex> lock(mutex_);
   renewLocked(key);
-  if (port_ != nullptr) port_->countStale();
+  if (port_ != nullptr) port_->countLate();
+}
+
+std::string InPortSink::counts() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (port_ == nullptr) return "";
+  return "overflow:" + std::to_string(port_->overflowCount()) + " stale:" + std::to_string(port_->staleCount()) +
+         " late:" + std::to_string(port_->lateCount()) + " undecodable:" + std::to_string(port_->decodeFailureCount());
 }
 
 InPortSink::Link* InPortSink::admit(uint64_t key, uint64_t seq) {
@@ -96,11 +103,13 @@ bool InPortSink::deliverValue(uint64_t key, uint64_t seq, const void* value) {
   return true;
 }
 
-bool InPortSink::deliverEncoded(uint64_t key, uint64_t seq, const uint8_t* data, size_t size, bool littleEndian) {
+Delivery InPortSink::deliverEncoded(uint64_t key, uint64_t seq, const uint8_t* data, size_t size, bool littleEndian) {
   InPortBase* port;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (admit(key, seq) == nullptr) return false;  // stale: not even decoded
+    if (admit(key, seq) == nullptr) {  // stale: not even decoded
+      return port_ != nullptr && links_.count(key) != 0 ? Delivery::NotNewer : Delivery::Unknown;
+    }
     port = port_;
     ++decoding_;  // the port's destructor waits for this decode
   }
@@ -127,7 +136,7 @@ bool InPortSink::commitDecoded(uint64_t key, uint64_t seq, void* sample) {
 bool InPortSink::deliverValue(const void* value) { return deliverValue(kUnnumbered, 0, value); }
 
 bool InPortSink::deliverEncoded(const uint8_t* data, size_t size, bool littleEndian) {
-  return deliverEncoded(kUnnumbered, 0, data, size, littleEndian);
+  return deliverEncoded(kUnnumbered, 0, data, size, littleEndian) == Delivery::Taken;
 }
 
 void InPortSink::detach() {

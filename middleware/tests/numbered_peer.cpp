@@ -1,8 +1,9 @@
-// Test peers for the stall test: Counter writes a numbered sample every
-// cycle, stamped with the monotonic clock (the same clock in every process
-// of this host), and logs each write on standard error; Recorder reads at
-// most one sample a cycle, as components do, and prints what it read and
-// when.
+// Test peers for the stall and drift tests: Counter writes a numbered
+// sample every cycle, stamped with its monotonic clock (the same clock in
+// every process of this host, unless a test shifts it), and logs each
+// write on standard error; Recorder reads at most one sample a cycle, as
+// components do, and prints what it read, when, and its port's counts of
+// samples refused as not newer and as late.
 #include <time.h>
 
 #include <cstdio>
@@ -48,8 +49,9 @@ class Recorder : public RTC::DataFlowComponentBase {
   RTC::ReturnCode_t onExecute(RTC::UniqueId) override {
     if (!m_inPort.isNew() || !m_inPort.read()) return RTC::RTC_OK;
     const long long stamp = static_cast<long long>(m_in.tm.sec) * 1000000000LL + m_in.tm.nsec;
-    std::printf("got %ld %lld %lld stale %llu\n", static_cast<long>(m_in.data.length() ? m_in.data[0] : -1), stamp,
-                monotonicNs(), static_cast<unsigned long long>(m_inPort.staleCount()));
+    std::printf("got %ld %lld %lld stale %llu late %llu\n", static_cast<long>(m_in.data.length() ? m_in.data[0] : -1),
+                stamp, monotonicNs(), static_cast<unsigned long long>(m_inPort.staleCount()),
+                static_cast<unsigned long long>(m_inPort.lateCount()));
     std::fflush(stdout);
     return RTC::RTC_OK;
   }

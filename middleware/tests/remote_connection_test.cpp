@@ -12,6 +12,7 @@
 #include "remote/RemoteConnection.h"
 #include "remote/Servants.h"
 #include "rtc/Component.h"
+#include "rtc/testing/Harness.h"
 
 namespace {
 
@@ -22,13 +23,37 @@ using namespace std::chrono_literals;
 class LosingEndpoint : public RTC::InPortEndpointImpl {
  public:
   using InPortEndpointImpl::InPortEndpointImpl;
-  CORBA::Boolean put(CORBA::ULongLong writer, CORBA::ULongLong seq, CORBA::LongLong sent_ns,
-                     CORBA::Boolean little_endian, const RtcRemote::Bytes& sample) override {
-    if (std::this_thread::get_id() == writerThread && ++fromWriter % 2 == 1) return true;
+  RtcRemote::Delivery put(CORBA::ULongLong writer, CORBA::ULongLong seq, CORBA::LongLong sent_ns,
+                          CORBA::Boolean little_endian, const RtcRemote::Bytes& sample) override {
+    if (std::this_thread::get_id() == writerThread && ++fromWriter % 2 == 1) return RtcRemote::TAKEN;
     return InPortEndpointImpl::put(writer, seq, sent_ns, little_endian, sample);
   }
   std::thread::id writerThread;
   std::atomic<int> fromWriter{0};
+};
+
+// Answers the first put of every sample as late, without taking it, as an
+// in-port does that judges the call later than the writer's timeout.
+class LateOnceEndpoint : public RTC::InPortEndpointImpl {
+ public:
+  using InPortEndpointImpl::InPortEndpointImpl;
+  RtcRemote::Delivery put(CORBA::ULongLong writer, CORBA::ULongLong seq, CORBA::LongLong sent_ns,
+                          CORBA::Boolean little_endian, const RtcRemote::Bytes& sample) override {
+    if (seq > refusedUpTo) {
+      refusedUpTo = seq;
+      ++refused;
+      return RtcRemote::LATE;
+    }
+    return InPortEndpointImpl::put(writer, seq, sent_ns, little_endian, sample);
+  }
+  // A post is taken as it comes, so that the puts are the sender's.
+  void post(CORBA::ULongLong writer, CORBA::ULongLong seq, CORBA::LongLong sent_ns, CORBA::Boolean little_endian,
+            const RtcRemote::Bytes& sample) override {
+    refusedUpTo = std::max<uint64_t>(refusedUpTo, seq);
+    InPortEndpointImpl::put(writer, seq, sent_ns, little_endian, sample);
+  }
+  std::atomic<uint64_t> refusedUpTo{0};
+  std::atomic<int> refused{0};
 };
 
 class RemoteConnectionTest : public ::testing::Test {
@@ -119,6 +144,42 @@ TEST_F(RemoteConnectionTest, AStreamWrittenBackToBackArrivesWholeAndInOrder) {
   EXPECT_EQ(conn->dropped(), 0u);
   ASSERT_EQ(got.size(), static_cast<size_t>(next - 1));
   for (size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k], static_cast<long>(k + 1));
+  out.removeAllConnections();
+}
+
+// A sample the in-port answers as late is sent again, before anything
+// newer: the stream arrives whole and in order, the refusals are counted
+// and each run of them is logged.
+TEST_F(RemoteConnectionTest, ASampleAnsweredAsLateIsSentAgainAndCounted) {
+  RTC::testing::LogCapture log(RTC::Logger::WARN);
+  auto* late = new LateOnceEndpoint(in.sink(), in.repositoryId());
+  RtcRemote::InPortEndpoint_var ref = activate(late);
+  conn = std::make_shared<RTC::RemoteConnection>(ref.in(), "peer", 64, 500, "test", "test.out");
+  conn->setId("c");
+  out.addConnection(conn);
+
+  std::vector<long> got;
+  long next = 1;
+  for (int burst = 0; burst < 20; ++burst) {
+    for (int k = 0; k < 3; ++k, ++next) {
+      outValue.data.length(1);
+      outValue.data[0] = next;
+      out.write();
+    }
+    ASSERT_TRUE(eventually([&] { return conn->sent() + conn->dropped() == static_cast<uint64_t>(next - 1); }));
+    while (in.isNew() && in.read()) got.push_back(inValue.data[0]);
+  }
+  ASSERT_EQ(got.size(), static_cast<size_t>(next - 1));
+  for (size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k], static_cast<long>(k + 1));
+  EXPECT_GT(late->refused.load(), 0);
+  EXPECT_EQ(conn->refusedLate(), static_cast<uint64_t>(late->refused.load()));
+  EXPECT_EQ(conn->dropped(), 0u);
+  size_t lines = 0;
+  for (const auto& m : log.messages(RTC::Logger::WARN))
+    lines += m.find("connection c to peer: the in-port refused a sample as later than") != std::string::npos;
+  EXPECT_GE(lines, 1u);
+  EXPECT_LE(lines, conn->refusedLate());
+  EXPECT_NE(conn->counts().find("late:" + std::to_string(conn->refusedLate())), std::string::npos) << conn->counts();
   out.removeAllConnections();
 }
 

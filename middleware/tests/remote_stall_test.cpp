@@ -92,12 +92,11 @@ struct Peers {
   ~Peers() { std::remove(writerLog.c_str()); }
 
   std::unique_ptr<Process> start(const std::string& components, const std::string& manager,
-                                 const std::string& stderrPath = "") {
+                                 const std::string& stderrPath = "", const std::string& rate = "1000") {
     auto p = std::make_unique<Process>(
-        std::vector<std::string>{bin("rtc-test-numbered-peer"), "-o", "corba.nameservers:" + naming.address(),
-                                 "-o", "manager.components.precreate:" + components, "-o",
-                                 "exec_cxt.periodic.rate:1000", "-o", "port.remote.timeout_ms:20", "-o",
-                                 "manager.name:" + manager},
+        std::vector<std::string>{bin("rtc-test-numbered-peer"), "-o", "corba.nameservers:" + naming.address(), "-o",
+                                 "manager.components.precreate:" + components, "-o", "exec_cxt.periodic.rate:" + rate,
+                                 "-o", "port.remote.timeout_ms:20", "-o", "manager.name:" + manager},
         stderrPath);
     EXPECT_TRUE(p->waitFor("ready"));
     return p;
@@ -109,6 +108,35 @@ struct Peers {
     return runProgram(argv, out ? out : &ignored);
   }
 };
+
+// The writer's log: its lines, and the numbers it wrote.
+struct WriterLog {
+  std::vector<std::string> lines;
+  long lastWritten = 0;
+};
+
+WriterLog readWriterLog(const std::string& path) {
+  WriterLog log;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string word;
+    long n;
+    if ((words >> word >> n) && word == "wrote")
+      log.lastWritten = std::max(log.lastWritten, n);
+    else
+      log.lines.push_back(line);
+  }
+  return log;
+}
+
+// The first number after `key:` in `text` from `from` on, or -1.
+long long countAfter(const std::string& text, const std::string& key, const std::string& from = "") {
+  const size_t start = from.empty() ? 0 : text.find(from);
+  const size_t at = start == std::string::npos ? std::string::npos : text.find(key + ":", start);
+  return at == std::string::npos ? -1 : std::atoll(text.c_str() + at + key.size() + 1);
+}
 
 // Reads the reader's lines for `seconds`.
 void collect(Process& reader, double seconds, std::vector<Read>* reads) {
@@ -166,8 +194,7 @@ TEST(RemoteStall, AResumedReaderGetsTheNewestInOrderAndTheWriterStaysBounded) {
   ASSERT_EQ(d.ctl({"deactivate", "Counter0"}), 0);
 
   // Never out of order, across the stop.
-  for (size_t i = 1; i < reads.size(); ++i)
-    ASSERT_GT(reads[i].number, reads[i - 1].number) << "read " << i;
+  for (size_t i = 1; i < reads.size(); ++i) ASSERT_GT(reads[i].number, reads[i - 1].number) << "read " << i;
 
   // After the resume: a sample that had arrived before the stop may still
   // be read first (it was the newest the port had); what the transport
@@ -192,8 +219,10 @@ TEST(RemoteStall, AResumedReaderGetsTheNewestInOrderAndTheWriterStaysBounded) {
   size_t writesBefore = 0, writesDuring = 0;
   for (const auto& w : writes) {
     firstWrite = std::min(firstWrite, w.second);
-    if (w.second < stoppedAt) ++writesBefore;
-    else if (w.second < resumedAt) ++writesDuring;
+    if (w.second < stoppedAt)
+      ++writesBefore;
+    else if (w.second < resumedAt)
+      ++writesDuring;
   }
   ASSERT_GT(stoppedAt, firstWrite);
   const double rateBefore = writesBefore / ((stoppedAt - firstWrite) / 1e9);
@@ -213,9 +242,10 @@ TEST(RemoteStall, AResumedReaderGetsTheNewestInOrderAndTheWriterStaysBounded) {
   ASSERT_LT(first, reads.size());
   const Read& r = reads[first];
   const long behind = newestAt(writes, r.readAt) - r.number;
-  std::printf("first read after the resume: %ld, %ld behind the writer's newest, %.1f ms after the resume;"
-              " %zu read first had arrived before the stop; writer threads %d before, at most %d\n",
-              r.number, behind, (r.readAt - resumedAt) / 1e6, arrivedBefore, threadsBefore, threadsMax);
+  std::printf(
+      "first read after the resume: %ld, %ld behind the writer's newest, %.1f ms after the resume;"
+      " %zu read first had arrived before the stop; writer threads %d before, at most %d\n",
+      r.number, behind, (r.readAt - resumedAt) / 1e6, arrivedBefore, threadsBefore, threadsMax);
   EXPECT_LE(behind, kSanitized ? 20 : 2);
   EXPECT_GE(r.stamp, resumedAt - 50000000LL);  // written around the resume, not while stopped
   // One sender thread per connection; the ORB may open a probe's
@@ -257,4 +287,54 @@ TEST(RemoteStall, ConnectionBookkeepingThroughTheControlTool) {
     dropped = out.find("in in TimedLongSeq connections:1") != std::string::npos;
   }
   EXPECT_TRUE(dropped) << out;
+}
+
+// A stream's reader stopped for 5 s while the writer writes at 100 Hz: the
+// writer holds what the in-port holds and loses the rest, and says so: one
+// warning when the loss begins, the count when the reader answers again,
+// and the count in the control tool's listing. Every sample is read or
+// counted lost, and what is read is in order.
+TEST(RemoteStall, AStreamLosesAtTheWriterWhileItsReaderIsStoppedAndSaysHowMany) {
+  Peers d;
+  auto writer = d.start("Counter", "CounterManager", d.writerLog, "100");
+  auto reader = d.start("Recorder?inport.in.buffer_length=64", "RecorderManager");
+  ASSERT_EQ(d.ctl({"wait", "10", "Counter0", "Recorder0"}), 0);
+  std::string out;
+  ASSERT_EQ(d.ctl({"connect", "Counter0.out", "Recorder0.in"}, &out), 0) << out;
+  ASSERT_EQ(d.ctl({"activate", "Recorder0", "Counter0"}, &out), 0) << out;
+  std::vector<Read> reads;
+  collect(*reader, 1.0, &reads);
+  ASSERT_GT(reads.size(), 50u);
+
+  reader->signal(SIGSTOP);
+  ASSERT_TRUE(waitUntilStopped(reader->pid()));
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  reader->signal(SIGCONT);
+  collect(*reader, 2.0, &reads);
+  ASSERT_EQ(d.ctl({"deactivate", "Counter0"}), 0);
+  collect(*reader, 1.0, &reads);
+  std::string writerPorts, readerPorts;
+  ASSERT_EQ(d.ctl({"ports", "Counter0"}, &writerPorts), 0);
+  ASSERT_EQ(d.ctl({"ports", "Recorder0"}, &readerPorts), 0);
+  const WriterLog log = readWriterLog(d.writerLog);
+
+  for (size_t i = 1; i < reads.size(); ++i) ASSERT_GT(reads[i].number, reads[i - 1].number) << "read " << i;
+  const long long lost = countAfter(writerPorts, "overflow", "Recorder0.in");
+  const long long failed = countAfter(writerPorts, "failed", "Recorder0.in");
+  const long long lostAtReader = countAfter(readerPorts, "overflow");
+  std::printf("%ld written, %zu read, %lld lost at the writer (%lld failed), %lld at the reader\n%s%s", log.lastWritten,
+              reads.size(), lost, failed, lostAtReader, writerPorts.c_str(), readerPorts.c_str());
+  // About 500 written while stopped; the in-port's 64 wait, the rest are lost.
+  EXPECT_GT(lost, 300);
+  EXPECT_EQ(static_cast<long long>(reads.size()) + lost + failed + lostAtReader, log.lastWritten);
+  size_t warnings = 0, summaries = 0;
+  for (const auto& line : log.lines) {
+    if (line.find("samples wait for the in-port, as many as it holds; the oldest are dropped") != std::string::npos)
+      ++warnings;
+    if (line.find("answers again; " + std::to_string(lost) + " samples were dropped at this end meanwhile") !=
+        std::string::npos)
+      ++summaries;
+  }
+  EXPECT_EQ(warnings, 1u);
+  EXPECT_EQ(summaries, 1u);
 }

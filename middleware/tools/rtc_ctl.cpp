@@ -22,7 +22,7 @@ const char* const kUsage =
     "  list                              components and their states (GONE: its process is gone)\n"
     "  managers                          managers: RUNNING, UNREACHABLE or GONE\n"
     "  prune                             remove the entries whose process is gone\n"
-    "  ports COMPONENT                   ports, type names and connections\n"
+    "  ports COMPONENT                   ports, type names and connections, with what each lost or refused\n"
     "  connect COMP.OUT COMP.IN          connect an out-port to an in-port\n"
     "  disconnect COMP.OUT COMP.IN       remove the connections between two ports\n"
     "  activate|deactivate|reset COMPONENT...\n"
@@ -73,11 +73,16 @@ int run(const std::vector<std::string>& a) {
     need(1);
     RtcRemote::ComponentAdmin_var c = client->component(a[1]);
     RtcRemote::PortInfos_var ports = c->ports();
+    // Each port, then its connections (an in-port's: its remote writers),
+    // each with what it lost or refused.
     for (CORBA::ULong i = 0; i < ports->length(); ++i) {
       const RtcRemote::PortInfo& p = ports[i];
-      std::printf("%s %s %s connections:%ld\n", p.direction.in(), p.name.in(), p.type_name.in(),
-                  static_cast<long>(p.connections));
-      for (CORBA::ULong j = 0; j < p.peers.length(); ++j) std::printf("  %s\n", p.peers[j].in());
+      std::printf("%s %s %s connections:%ld%s%s\n", p.direction.in(), p.name.in(), p.type_name.in(),
+                  static_cast<long>(p.connections), p.counts.in()[0] ? " " : "", p.counts.in());
+      for (CORBA::ULong j = 0; j < p.peers.length(); ++j) {
+        const char* counts = j < p.peer_counts.length() ? p.peer_counts[j].in() : "";
+        std::printf("  %s%s%s\n", p.peers[j].in(), counts[0] ? " " : "", counts);
+      }
     }
   } else if (cmd == "connect") {
     need(2);
@@ -90,9 +95,12 @@ int run(const std::vector<std::string>& a) {
     for (size_t i = 1; i < a.size(); ++i) {
       RtcRemote::ComponentAdmin_var c = client->component(a[i]);
       rtcclient::allowRequestTime(c.in());
-      if (cmd == "activate") c->activate();
-      else if (cmd == "deactivate") c->deactivate();
-      else c->reset();
+      if (cmd == "activate")
+        c->activate();
+      else if (cmd == "deactivate")
+        c->deactivate();
+      else
+        c->reset();
     }
   } else if (cmd == "config") {
     need(1);
@@ -186,12 +194,15 @@ int main(int argc, char** argv) {
     std::vector<std::string> args;
     std::string address;
   } call{args, namingAddress};
-  return rtcclient::reportFailures("rtc-ctl", namingAddress, [](void* p) {
-    auto* c = static_cast<Call*>(p);
-    Client connection(c->address);
-    client = &connection;
-    int status = run(c->args);
-    client = nullptr;
-    return status;
-  }, &call);
+  return rtcclient::reportFailures(
+      "rtc-ctl", namingAddress,
+      [](void* p) {
+        auto* c = static_cast<Call*>(p);
+        Client connection(c->address);
+        client = &connection;
+        int status = run(c->args);
+        client = nullptr;
+        return status;
+      },
+      &call);
 }

@@ -56,8 +56,7 @@ class BoundedCdrStream : public cdrMemoryStream {
   explicit BoundedCdrStream(CORBA::ULong size) : cdrMemoryStream(size) {}
   // Reads the bytes where they are; they must stay valid and be aligned
   // to 8 bytes, since CDR aligns relative to the start.
-  BoundedCdrStream(const uint8_t* data, size_t size)
-      : cdrMemoryStream(const_cast<uint8_t*>(data), size) {}
+  BoundedCdrStream(const uint8_t* data, size_t size) : cdrMemoryStream(const_cast<uint8_t*>(data), size) {}
   CORBA::Boolean checkInputOverrun(CORBA::ULong itemSize, CORBA::ULong nItems,
                                    omni::alignment_t align = omni::ALIGN_1) override {
     const uintptr_t mask = static_cast<uintptr_t>(align) - 1;
@@ -68,6 +67,15 @@ class BoundedCdrStream : public cdrMemoryStream {
   }
 };
 
+// Throws CORBA::MARSHAL unless `stream` has read exactly the `size` bytes
+// of its sample: bytes after a sample's end are no part of any sample, so
+// a sample followed by them is not taken as if they were not there.
+inline void checkWholeSampleRead(const cdrMemoryStream& stream, const void* start, size_t size) {
+  const size_t read =
+      static_cast<size_t>(static_cast<const uint8_t*>(stream.inPtr()) - static_cast<const uint8_t*>(start));
+  if (read != size) throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
+}
+
 // Decodes straight into `out`, which holds a partly decoded sample when
 // this throws: for a temporary of the caller's.
 template <class T>
@@ -77,6 +85,7 @@ void decodeSampleInto(const uint8_t* data, size_t size, bool littleEndian, T& ou
     BoundedCdrStream stream(data, size);
     stream.setByteSwapFlag(littleEndian);
     out <<= stream;
+    checkWholeSampleRead(stream, data, size);
     return;
   }
   // Otherwise from an aligned copy.
@@ -85,10 +94,12 @@ void decodeSampleInto(const uint8_t* data, size_t size, bool littleEndian, T& ou
   stream.rewindInputPtr();
   stream.setByteSwapFlag(littleEndian);
   out <<= stream;
+  checkWholeSampleRead(stream, stream.bufPtr(), size);
 }
 
 // Decodes a sample written in the given byte order into `out`. Throws
-// CORBA::MARSHAL when the data is truncated or a count runs past its end;
+// CORBA::MARSHAL when the data is truncated, a count runs past its end or
+// bytes follow the sample's end;
 // `out` is then unchanged, since decoding goes into a temporary.
 template <class T>
 void decodeSample(const uint8_t* data, size_t size, bool littleEndian, T& out) {

@@ -66,18 +66,18 @@ class InPort : public InPortBase {
   }
   void pushDecoded(void* sample) override { enqueue(std::move(*static_cast<T*>(sample))); }
 
-  bool takeEncoded(uint64_t key, uint64_t seq, const uint8_t* data, size_t size, bool littleEndian) override {
+  Delivery takeEncoded(uint64_t key, uint64_t seq, const uint8_t* data, size_t size, bool littleEndian) override {
     T sample;
     try {
       decodeSampleInto(data, size, littleEndian, sample);
     } catch (const CORBA::SystemException&) {
       decodeFailures_.fetch_add(1);
-      return false;
+      return Delivery::Undecodable;
     } catch (const std::bad_alloc&) {  // counts within the data, yet too much to hold
       decodeFailures_.fetch_add(1);
-      return false;
+      return Delivery::Undecodable;
     }
-    return commitDecoded(key, seq, &sample);
+    return commitDecoded(key, seq, &sample) ? Delivery::Taken : Delivery::NotNewer;
   }
 
  private:

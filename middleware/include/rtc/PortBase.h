@@ -19,6 +19,14 @@ namespace RTC {
 class InPortBase;
 class EncodedSample;
 
+// What became of a sample handed to an in-port through a connection.
+enum class Delivery {
+  Taken,        // queued for the reader
+  NotNewer,     // not newer than the last one taken from its connection
+  Undecodable,  // it did not decode, or bytes followed its end
+  Unknown,      // the connection is not attached, or the port is gone
+};
+
 // The receiving end of an in-port, shared with the connections that feed
 // it so that a connection never outlives the port it delivers to.
 //
@@ -55,11 +63,14 @@ class InPortSink {
   size_t capacity();
   // A sample of `key` refused before delivery because it came too late.
   void refuseLate(uint64_t key);
+  // The port's counts for listings, e.g. "overflow:0 stale:0 late:0
+  // undecodable:0" ("" once the port is gone).
+  std::string counts();
 
   // In-process delivery: `value` points to a sample of the port's type.
   bool deliverValue(uint64_t key, uint64_t seq, const void* value);
   // Remote delivery: a CDR-encoded sample in the given byte order.
-  bool deliverEncoded(uint64_t key, uint64_t seq, const uint8_t* data, size_t size, bool littleEndian);
+  Delivery deliverEncoded(uint64_t key, uint64_t seq, const uint8_t* data, size_t size, bool littleEndian);
   // Deliveries outside any connection (tests, fuzzing): always in order.
   bool deliverValue(const void* value);
   bool deliverEncoded(const uint8_t* data, size_t size, bool littleEndian);
@@ -110,6 +121,10 @@ class Connection {
   virtual bool sameTarget(const Connection& other) const = 0;
   // A text naming the far end, for listings.
   virtual std::string peer() const = 0;
+  // What the connection lost or refused, for listings, e.g. "sent:5
+  // overflow:0 ..." ("" when it loses nothing of its own: an in-process
+  // connection hands every sample to the in-port, which counts).
+  virtual std::string counts() const { return ""; }
   const std::string& id() const { return id_; }
   void setId(const std::string& id) { id_ = id; }
 
@@ -172,9 +187,13 @@ class InPortBase : public PortBase {
   // Samples that did not decode.
   uint64_t decodeFailureCount() const { return decodeFailures_.load(); }
   // Samples refused as not newer than the last one taken from their
-  // connection, or arriving after their writer had given up on them.
+  // connection.
   uint64_t staleCount() const { return stale_.load(); }
   void countStale() { stale_.fetch_add(1); }
+  // Remote samples refused as arriving after their writer had given up on
+  // them.
+  uint64_t lateCount() const { return late_.load(); }
+  void countLate() { late_.fetch_add(1); }
 
  protected:
   friend class InPortSink;
@@ -185,7 +204,7 @@ class InPortBase : public PortBase {
   // Under queueMutex(): copies the sample into the queue.
   virtual bool pushValue(const void* value) = 0;
   // Without the lock: decodes, then hands the sample to commitDecoded().
-  virtual bool takeEncoded(uint64_t key, uint64_t seq, const uint8_t* data, size_t size, bool littleEndian) = 0;
+  virtual Delivery takeEncoded(uint64_t key, uint64_t seq, const uint8_t* data, size_t size, bool littleEndian) = 0;
   bool commitDecoded(uint64_t key, uint64_t seq, void* sample) { return sink_->commitDecoded(key, seq, sample); }
   // Under queueMutex(): moves a decoded sample into the queue.
   virtual void pushDecoded(void* sample) = 0;
@@ -197,6 +216,7 @@ class InPortBase : public PortBase {
  private:
   std::atomic<uint64_t> overflow_{0};
   std::atomic<uint64_t> stale_{0};
+  std::atomic<uint64_t> late_{0};
   std::atomic<size_t> capacity_{1};
   std::shared_ptr<InPortSink> sink_;
 };

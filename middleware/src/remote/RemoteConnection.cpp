@@ -38,14 +38,14 @@ RtcRemote::Bytes borrowed(const EncodedSample& sample) {
 }  // namespace
 
 RemoteConnection::RemoteConnection(RtcRemote::InPortEndpoint_ptr target, std::string peer, size_t queueLimit,
-                                   unsigned timeoutMs, std::string owner)
+                                   unsigned timeoutMs, std::string owner, const std::string& writer)
     : target_(RtcRemote::InPortEndpoint::_duplicate(target)),
       peer_(std::move(peer)),
       owner_(std::move(owner)),
       timeoutMs_(timeoutMs == 0 ? 1 : timeoutMs) {
   omniORB::setClientCallTimeout(target_.in(), timeoutMs_);
   CORBA::ULong capacity = 1;
-  writer_ = target_->attach(timeoutMs_, capacity);
+  writer_ = target_->attach(timeoutMs_, writer.c_str(), capacity);
   capacity_ = std::max<size_t>(1, std::min<size_t>(capacity, queueLimit == 0 ? 1 : queueLimit));
   sender_ = std::thread([this] { run(); });
 }
@@ -68,8 +68,52 @@ RemoteConnection::~RemoteConnection() {
   }
 }
 
+std::string RemoteConnection::counts() const {
+  return "sent:" + std::to_string(sent_.load()) + " timeouts:" + std::to_string(timeouts_.load()) +
+         " overflow:" + std::to_string(overflow_.load()) + " failed:" + std::to_string(failed_.load()) +
+         " late:" + std::to_string(late_.load()) + " undecodable:" + std::to_string(undecodable_.load());
+}
+
+void RemoteConnection::countOverflow() {
+  ++overflow_;
+  // A state in-port keeps only the newest: a newer sample replacing a
+  // waiting one is what it is for, counted only. A stream loses a sample.
+  if (capacity_ > 1) startsRun(kOverflow);
+}
+
+bool RemoteConnection::startsRun(Run run) {
+  const bool starts = (runs_ & run) == 0;
+  runs_ |= run;
+  return starts;
+}
+
+void RemoteConnection::logRuns(unsigned runs, size_t bytes) {
+  const Logger log(owner_);
+  const char* id = this->id().c_str();
+  const char* peer = peer_.c_str();
+  if (runs & kOverflow)
+    log.warn(
+        "connection %s to %s: %zu samples wait for the in-port, as many as it holds; the oldest are dropped "
+        "until it takes them again (counted; logged once per run)",
+        id, peer, capacity_);
+  if (runs & kFailed)
+    log.warn("connection %s to %s: a call failed; its sample is dropped (counted; logged once per run)", id, peer);
+  if (runs & kLate)
+    log.warn(
+        "connection %s to %s: the in-port refused a sample as later than this connection's timeout of %u ms; "
+        "it is sent again (counted; logged once per run)",
+        id, peer, timeoutMs_);
+  if (runs & kUndecodable)
+    log.error(
+        "connection %s to %s: the in-port could not decode a sample of %zu bytes; dropped (counted; logged once "
+        "per run)",
+        id, peer, bytes);
+}
+
 bool RemoteConnection::sendEncoded(const std::shared_ptr<const EncodedSample>& cdr, bool littleEndian) {
   Sample direct;
+  unsigned started = 0;
+  bool wake = true;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!alive_) return false;
@@ -78,15 +122,17 @@ bool RemoteConnection::sendEncoded(const std::shared_ptr<const EncodedSample>& c
     // sample itself, with no thread to wake before it goes out.
     const bool idle = senderAsleep_ && waiting_.empty() && !confirming_ && answered_ && cdr->size() <= kDirectBytes;
     if (!idle) {
+      const unsigned before = runs_;
       while (waiting_.size() >= capacity_) {
         waiting_.pop_front();  // state: the newer replaces it; stream: the queue is full
-        ++dropped_;
+        countOverflow();
       }
+      started = runs_ & ~before;
       waiting_.push_back(Sample{cdr, nextSeq_++});
       // While a call is in flight the sender finds the sample when it is
       // done: only a sender asleep needs waking, which costs the writer a
       // system call.
-      if (!senderAsleep_) return true;
+      wake = senderAsleep_;
     } else {
       direct = Sample{cdr, nextSeq_++};
       confirming_ = true;  // the call in flight, until the sender confirms it
@@ -103,7 +149,8 @@ bool RemoteConnection::sendEncoded(const std::shared_ptr<const EncodedSample>& c
       waiting_.push_front(std::move(direct));
     }
   }
-  ready_.notify_one();
+  if (wake) ready_.notify_one();
+  if (started != 0) logRuns(started, cdr->size());  // without the lock, which the sender needs
   return true;
 }
 
@@ -141,15 +188,21 @@ bool RemoteConnection::sameTarget(const Connection& other) const {
 }
 
 void RemoteConnection::fail(const char* why) {
+  size_t lost;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!alive_) return;
     alive_ = false;
-    dropped_ += waiting_.size();
+    lost = waiting_.size();
+    failed_ += lost;
     waiting_.clear();
   }
   // Logged without the lock, which a writer may be waiting for.
-  Logger(owner_).error("connection %s to %s dropped: %s", id().c_str(), peer_.c_str(), why);
+  if (lost == 0)
+    Logger(owner_).error("connection %s to %s dropped: %s", id().c_str(), peer_.c_str(), why);
+  else
+    Logger(owner_).error("connection %s to %s dropped: %s; %zu samples waiting are lost", id().c_str(), peer_.c_str(),
+                         why, lost);
 }
 
 void RemoteConnection::keepForRetry(Sample sample) {
@@ -157,17 +210,17 @@ void RemoteConnection::keepForRetry(Sample sample) {
   // refuses it, and if it took it in time it refuses the retry as not
   // newer. Either way the sample arrives at most once.
   if (waiting_.size() >= capacity_) {
-    ++dropped_;  // a newer sample waits (state) or the queue is full
+    countOverflow();  // a newer sample waits (state) or the queue is full
     return;
   }
   waiting_.push_front(std::move(sample));
 }
 
-RemoteConnection::Outcome RemoteConnection::put(const Sample& sample, bool little) {
+RemoteConnection::Outcome RemoteConnection::put(const Sample& sample, bool little, RtcRemote::Delivery& delivery) {
   const RtcRemote::Bytes bytes = borrowed(*sample.bytes);
   return call(timeoutMs_, [&] {
-    target_->put(writer_, sample.seq, monotonicNs(), little, bytes);
-    return true;
+    delivery = target_->put(writer_, sample.seq, monotonicNs(), little, bytes);
+    return delivery != RtcRemote::UNKNOWN;
   });
 }
 
@@ -182,11 +235,12 @@ RemoteConnection::Outcome RemoteConnection::ping(unsigned timeoutMs) {
 // connection on several threads); the put makes sure it arrives, and
 // before anything newer is sent. The in-port's numbering takes it at most
 // once.
-RemoteConnection::Outcome RemoteConnection::confirm(const Sample& sample, bool little) {
+RemoteConnection::Outcome RemoteConnection::confirm(const Sample& sample, bool little, RtcRemote::Delivery& delivery) {
   CORBA::ULongLong last = 0;
   const Outcome outcome = call(timeoutMs_, [&] { return target_->confirm(writer_, last); });
+  delivery = RtcRemote::TAKEN;
   if (outcome != Outcome::Answered || last >= sample.seq) return outcome;
-  return put(sample, little);
+  return put(sample, little, delivery);
 }
 
 // One call to the peer and what its outcome means for the connection: a
@@ -249,38 +303,70 @@ void RemoteConnection::run() {
     }
     // A sample the writer sent itself: asked after. Stalled: only probes
     // until the peer answers. Idle: a keep-alive.
-    Outcome outcome = sentByWriter ? confirm(sample, little)
-                      : haveSample ? put(sample, little)
+    RtcRemote::Delivery delivery = RtcRemote::TAKEN;
+    Outcome outcome = sentByWriter ? confirm(sample, little, delivery)
+                      : haveSample ? put(sample, little, delivery)
                                    : ping(probing ? probeMs : timeoutMs_);
 
     bool answersAgain = false, stopsAnswering = false;
+    uint64_t lostWhileStalled = 0;
+    unsigned started = 0;
+    const size_t bytes = haveSample ? sample.bytes->size() : 0;
     {
       std::unique_lock<std::mutex> lock(mutex_);
+      const unsigned before = runs_;
       confirming_ = false;
       switch (outcome) {
         case Outcome::Answered:
           commFailures_ = 0;
           answered_ = true;
-          if (haveSample) ++sent_;
           answersAgain = stalled_;
           stalled_ = false;
+          if (answersAgain) lostWhileStalled = overflow_.load() - overflowAtStall_;
+          if (!haveSample) break;
+          if (delivery == RtcRemote::LATE) {
+            // The in-port judged the call later than this end's timeout,
+            // which did not expire here: sent again, before anything newer.
+            ++late_;
+            startsRun(kLate);
+            keepForRetry(std::move(sample));
+          } else if (delivery == RtcRemote::UNDECODABLE) {
+            ++undecodable_;
+            startsRun(kUndecodable);
+          } else {
+            ++sent_;
+            // Taken: a run of refusals or failures ends; one of overflows
+            // once nothing waits any more.
+            runs_ &= waiting_.empty() ? 0u : static_cast<unsigned>(kOverflow);
+          }
           break;
         case Outcome::TimedOut:
           answered_ = false;
           ++timeouts_;
           stopsAnswering = !stalled_;
+          if (stopsAnswering) overflowAtStall_ = overflow_.load();
           stalled_ = true;
           if (haveSample) keepForRetry(std::move(sample));
           break;
         case Outcome::Failed:
           answered_ = false;
-          if (haveSample) ++dropped_;
+          if (haveSample) {
+            ++failed_;
+            if (alive_) startsRun(kFailed);  // a connection that ended has said so already
+          }
           if (alive_) ready_.wait_for(lock, kRetryPause, [&] { return stopping_; });
           break;
       }
+      started = runs_ & ~before;
     }
     // Logged without the lock, which a writer may be waiting for.
-    if (answersAgain) Logger(owner_).info("connection %s: %s answers again", id().c_str(), peer_.c_str());
+    if (started != 0) logRuns(started, bytes);
+    if (answersAgain && lostWhileStalled > 0)
+      Logger(owner_).info("connection %s: %s answers again; %llu samples were dropped at this end meanwhile (%s)",
+                          id().c_str(), peer_.c_str(), static_cast<unsigned long long>(lostWhileStalled),
+                          capacity_ > 1 ? "more than the in-port holds" : "each replaced by a newer one");
+    else if (answersAgain)
+      Logger(owner_).info("connection %s: %s answers again", id().c_str(), peer_.c_str());
     if (stopsAnswering)
       Logger(owner_).warn("connection %s: %s does not answer within %u ms; samples wait until it does", id().c_str(),
                           peer_.c_str(), timeoutMs_);

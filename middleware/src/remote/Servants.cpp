@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "RemoteConnection.h"
+#include "rtc/Logger.h"
 #include "rtc/Manager.h"
 #include "rtc/ProcessOutput.h"
 
@@ -58,14 +59,33 @@ const char* codeText(ReturnCode_t rc) {
   }
 }
 
+// A writer's name as listings and log lines show it: printable, and at
+// most one line of reasonable length, whatever the peer sent.
+std::string shownName(const char* name) {
+  std::string out;
+  for (const char* c = name; *c != '\0' && out.size() < 128; ++c) out += (*c >= 0x20 && *c < 0x7f) ? *c : '?';
+  return out.empty() ? "(unnamed)" : out;
+}
+
+RtcRemote::Delivery toWire(Delivery d) {
+  switch (d) {
+    case Delivery::Taken: return RtcRemote::TAKEN;
+    case Delivery::NotNewer: return RtcRemote::NOT_NEWER;
+    case Delivery::Undecodable: return RtcRemote::UNDECODABLE;
+    case Delivery::Unknown: break;
+  }
+  return RtcRemote::UNKNOWN;
+}
+
 }  // namespace
 
-CORBA::ULongLong InPortEndpointImpl::attach(CORBA::ULong timeout_ms, CORBA::ULong& capacity) {
+CORBA::ULongLong InPortEndpointImpl::attach(CORBA::ULong timeout_ms, const char* writer_name, CORBA::ULong& capacity) {
   capacity = static_cast<CORBA::ULong>(std::min<size_t>(sink_->capacity(), 0xffffffffu));
   if (capacity == 0) refuse("the in-port is gone");
   std::lock_guard<std::mutex> lock(mutex_);
   uint64_t key = sink_->attach(true);
-  writers_[key] = Writer{static_cast<int64_t>(timeout_ms) * 1000000, INT64_MAX};
+  writers_.emplace(key,
+                   Writer{shownName(writer_name), timeout_ms, Lateness(static_cast<int64_t>(timeout_ms) * 1000000)});
   return key;
 }
 
@@ -74,26 +94,89 @@ void InPortEndpointImpl::detach(CORBA::ULongLong writer) {
   if (writers_.erase(writer) > 0) sink_->detach(writer);
 }
 
-CORBA::Boolean InPortEndpointImpl::put(CORBA::ULongLong writer, CORBA::ULongLong seq, CORBA::LongLong sent_ns,
-                                       CORBA::Boolean little_endian, const RtcRemote::Bytes& sample) {
+RtcRemote::Delivery InPortEndpointImpl::put(CORBA::ULongLong writer, CORBA::ULongLong seq, CORBA::LongLong sent_ns,
+                                            CORBA::Boolean little_endian, const RtcRemote::Bytes& sample) {
   const int64_t arrived =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
   bool late;
+  int64_t excess;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = writers_.find(writer);
-    if (it == writers_.end()) return false;
-    const int64_t took = arrived - sent_ns;
-    it->second.fastestNs = std::min(it->second.fastestNs, took);
-    late = took - it->second.fastestNs > it->second.timeoutNs;
+    if (it == writers_.end()) return RtcRemote::UNKNOWN;
+    late = it->second.lateness.late(arrived, sent_ns);
+    excess = it->second.lateness.lastExcessNs();
   }
   // A call that waited at this end while the process was stopped, or behind
   // a long stall: its writer has counted it as timed out and moved on.
+  RtcRemote::Delivery outcome;
   if (late) {
     sink_->refuseLate(writer);
-    return false;
+    outcome = RtcRemote::LATE;
+  } else {
+    outcome = toWire(sink_->deliverEncoded(writer, seq, sample.get_buffer(), sample.length(), little_endian));
   }
-  return sink_->deliverEncoded(writer, seq, sample.get_buffer(), sample.length(), little_endian);
+  record(writer, outcome, excess, sample.length());
+  return outcome;
+}
+
+void InPortEndpointImpl::record(uint64_t key, RtcRemote::Delivery outcome, int64_t excessNs, size_t size) {
+  std::string writerName;
+  unsigned timeoutMs = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = writers_.find(key);
+    if (it == writers_.end()) return;  // detached meanwhile
+    Writer& w = it->second;
+    switch (outcome) {
+      case RtcRemote::TAKEN: ++w.taken; break;
+      case RtcRemote::LATE: ++w.late; break;
+      case RtcRemote::NOT_NEWER: ++w.notNewer; break;
+      case RtcRemote::UNDECODABLE: ++w.undecodable; break;
+      default: break;
+    }
+    const bool startsRun = outcome != RtcRemote::TAKEN && outcome != w.last;
+    w.last = outcome;
+    if (!startsRun) return;
+    writerName = w.name;
+    timeoutMs = w.timeoutMs;
+  }
+  // Logged without the lock, which the other calls of the port need.
+  const Logger log(owner_);
+  const char* port = port_.c_str();
+  const char* writer = writerName.c_str();
+  switch (outcome) {
+    case RtcRemote::LATE:
+      log.warn(
+          "in-port %s: a sample of %s came %.1f ms later than its writer's timeout of %u ms allows; refused, "
+          "the writer has given up on it (counted; logged once per run of refusals)",
+          port, writer, static_cast<double>(excessNs) / 1e6, timeoutMs);
+      break;
+    case RtcRemote::UNDECODABLE:
+      log.warn(
+          "in-port %s: a sample of %s (%zu bytes) does not decode: truncated, malformed, or followed by stray "
+          "bytes; refused (counted; logged once per run of refusals)",
+          port, writer, size);
+      break;
+    case RtcRemote::NOT_NEWER:
+      // The resend of a sample taken already (its first call outlasted the
+      // writer's timeout): nothing is lost, so only at debug level.
+      log.debug("in-port %s: a sample of %s not newer than the last one taken; refused (counted)", port, writer);
+      break;
+    default: break;
+  }
+}
+
+std::vector<InPortEndpointImpl::Listed> InPortEndpointImpl::writers() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<Listed> out;
+  for (const auto& w : writers_) {
+    const Writer& v = w.second;
+    out.push_back(Listed{std::to_string(w.first) + " " + v.name,
+                         "taken:" + std::to_string(v.taken) + " late:" + std::to_string(v.late) +
+                             " stale:" + std::to_string(v.notNewer) + " undecodable:" + std::to_string(v.undecodable)});
+  }
+  return out;
 }
 
 void InPortEndpointImpl::post(CORBA::ULongLong writer, CORBA::ULongLong seq, CORBA::LongLong sent_ns,
@@ -122,7 +205,7 @@ ComponentAdminImpl::ComponentAdminImpl(Manager& manager, DataFlowComponentBase& 
       name_(component.getInstanceName()),
       poa_(PortableServer::POA::_duplicate(poa)) {
   for (InPortBase* in : component.inPorts()) {
-    auto* e = new InPortEndpointImpl(in->sink(), in->repositoryId());
+    auto* e = new InPortEndpointImpl(in->sink(), in->repositoryId(), name_, in->name());
     endpointIds_[in->name()] = poa_->activate_object(e);
     endpoints_[in->name()] = e;
     e->_remove_ref();  // the POA holds it now
@@ -169,7 +252,8 @@ RtcRemote::PortInfos* ComponentAdminImpl::ports() {
   DataFlowComponentBase& c = live();
   auto* out = new RtcRemote::PortInfos;
   auto add = [&](const std::string& name, const char* dir, const std::string& type, const std::string& id,
-                 long connections, const std::vector<std::string>& peers) {
+                 long connections, const std::vector<std::string>& peers, const std::vector<std::string>& peerCounts,
+                 const std::string& counts) {
     CORBA::ULong n = out->length();
     out->length(n + 1);
     RtcRemote::PortInfo& p = (*out)[n];
@@ -180,13 +264,29 @@ RtcRemote::PortInfos* ComponentAdminImpl::ports() {
     p.connections = connections;
     RtcRemote::Names_var names = toNames(peers);
     p.peers = names.in();
+    RtcRemote::Names_var namesCounts = toNames(peerCounts);
+    p.peer_counts = namesCounts.in();
+    p.counts = counts.c_str();
   };
-  for (InPortBase* in : c.inPorts())
-    add(in->name(), "in", in->typeName(), in->repositoryId(), in->connectionCount(), {});
+  for (InPortBase* in : c.inPorts()) {
+    std::vector<std::string> peers, peerCounts;
+    auto e = endpoints_.find(in->name());
+    if (e != endpoints_.end()) {
+      for (const auto& w : e->second->writers()) {
+        peers.push_back(w.peer);
+        peerCounts.push_back(w.counts);
+      }
+    }
+    add(in->name(), "in", in->typeName(), in->repositoryId(), in->connectionCount(), peers, peerCounts,
+        in->sink()->counts());
+  }
   for (OutPortBase* o : c.outPorts()) {
-    std::vector<std::string> peers;
-    for (const auto& conn : o->connections()) peers.push_back(conn->id() + " " + conn->peer());
-    add(o->name(), "out", o->typeName(), o->repositoryId(), static_cast<long>(peers.size()), peers);
+    std::vector<std::string> peers, peerCounts;
+    for (const auto& conn : o->connections()) {
+      peers.push_back(conn->id() + " " + conn->peer());
+      peerCounts.push_back(conn->counts());
+    }
+    add(o->name(), "out", o->typeName(), o->repositoryId(), static_cast<long>(peers.size()), peers, peerCounts, "");
   }
   for (CorbaPort* s : c.servicePorts()) {
     std::vector<std::string> providers;
@@ -195,7 +295,7 @@ RtcRemote::PortInfos* ComponentAdminImpl::ports() {
       providers.push_back(p.instance);
       types = p.typeName;
     }
-    add(s->name(), "service", types, "", static_cast<long>(providers.size()), providers);
+    add(s->name(), "service", types, "", static_cast<long>(providers.size()), providers, {}, "");
   }
   return out;
 }
@@ -318,7 +418,7 @@ char* ComponentAdminImpl::connect_out(const char* out_port, RtcRemote::InPortEnd
   unsigned timeout = static_cast<unsigned>(wholeSetting(config, "port.remote.timeout_ms", "500", 600000));
   std::shared_ptr<RemoteConnection> conn;
   try {
-    conn = std::make_shared<RemoteConnection>(target, peer, queueLimit, timeout, name_);
+    conn = std::make_shared<RemoteConnection>(target, peer, queueLimit, timeout, name_, name_ + "." + out_port);
   } catch (const RtcRemote::Refused& e) {
     refuse(std::string("the in-port ") + peer + ": " + e.reason.in());
   } catch (const CORBA::SystemException&) {

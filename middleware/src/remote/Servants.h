@@ -5,7 +5,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
+#include "Lateness.h"
 #include "RtcRemote.hh"
 #include "rtc/DataFlowComponentBase.h"
 #include "rtc/ExecutionContext.h"
@@ -15,15 +18,25 @@ namespace RTC {
 class Manager;
 
 // Receives samples for one in-port from writers in other processes.
+//
+// Every sample refused (late, not newer, undecodable) is counted for its
+// writer and the port; the first of each run of refusals of one kind from
+// one writer is logged, so that a writer refused for good is seen at once
+// and a burst of refusals is one line.
 class InPortEndpointImpl : public POA_RtcRemote::InPortEndpoint {
  public:
-  InPortEndpointImpl(std::shared_ptr<InPortSink> sink, std::string repositoryId)
-      : sink_(std::move(sink)), repositoryId_(std::move(repositoryId)) {}
+  // `owner` and `port` name the in-port in messages.
+  InPortEndpointImpl(std::shared_ptr<InPortSink> sink, std::string repositoryId, std::string owner = "",
+                     std::string port = "in")
+      : sink_(std::move(sink)),
+        repositoryId_(std::move(repositoryId)),
+        owner_(std::move(owner)),
+        port_(std::move(port)) {}
   char* repository_id() override { return CORBA::string_dup(repositoryId_.c_str()); }
-  CORBA::ULongLong attach(CORBA::ULong timeout_ms, CORBA::ULong& capacity) override;
+  CORBA::ULongLong attach(CORBA::ULong timeout_ms, const char* writer_name, CORBA::ULong& capacity) override;
   void detach(CORBA::ULongLong writer) override;
-  CORBA::Boolean put(CORBA::ULongLong writer, CORBA::ULongLong seq, CORBA::LongLong sent_ns,
-                     CORBA::Boolean little_endian, const RtcRemote::Bytes& sample) override;
+  RtcRemote::Delivery put(CORBA::ULongLong writer, CORBA::ULongLong seq, CORBA::LongLong sent_ns,
+                          CORBA::Boolean little_endian, const RtcRemote::Bytes& sample) override;
   // A put whose result nobody waits for: served through put, so that
   // whatever serves put serves it too.
   void post(CORBA::ULongLong writer, CORBA::ULongLong seq, CORBA::LongLong sent_ns, CORBA::Boolean little_endian,
@@ -34,16 +47,30 @@ class InPortEndpointImpl : public POA_RtcRemote::InPortEndpoint {
   void detachAll();
   const std::shared_ptr<InPortSink>& sink() const { return sink_; }
 
- private:
-  // A writer's call timeout, and the least time one of its calls took to
-  // arrive (clock offset included): a call arriving later than that by
-  // more than the timeout is one the writer has already given up on.
-  struct Writer {
-    int64_t timeoutNs;
-    int64_t fastestNs;
+  // The writers attached, for listings: "<number> <name>" and their counts.
+  struct Listed {
+    std::string peer;
+    std::string counts;
   };
+  std::vector<Listed> writers();
+
+ private:
+  struct Writer {
+    std::string name;
+    unsigned timeoutMs;
+    // Whether a call comes later than the writer's timeout.
+    Lateness lateness;
+    uint64_t taken = 0, late = 0, notNewer = 0, undecodable = 0;
+    // The outcome of its last call: a refusal unlike it starts a run.
+    RtcRemote::Delivery last = RtcRemote::TAKEN;
+  };
+  // Counts the outcome of one call of `key`; the first refusal of a run is
+  // logged (outside the lock).
+  void record(uint64_t key, RtcRemote::Delivery outcome, int64_t excessNs, size_t size);
   std::shared_ptr<InPortSink> sink_;
   std::string repositoryId_;
+  std::string owner_;
+  std::string port_;
   std::mutex mutex_;
   std::map<uint64_t, Writer> writers_;
 };
