@@ -87,7 +87,9 @@ TEST(Lateness, ACallThatWaitedThroughAStallIsLateAndTheNextOneIsNot) {
     const int64_t sent =
         static_cast<int64_t>(std::llround(static_cast<double>(madeAt) * c.writer.rate)) + c.writer.offsetNs;
     EXPECT_EQ(gauge.late(madeAt + c.writer.transitNs + c.stallNs, sent), c.late);
-    if (c.late) EXPECT_GT(gauge.lastExcessNs(), c.stallNs - 20 * kMs);
+    if (c.late) {
+      EXPECT_GT(gauge.lastExcessNs(), c.stallNs - 20 * kMs);
+    }
     // What the writer sends once it hears from this end again is on time.
     EXPECT_EQ(lateCalls(gauge, c.writer, madeAt + c.stallNs + 2 * kMs, 10 * kSecond), 0);
   }
@@ -183,7 +185,10 @@ TEST(RemoteEndpoint, EveryRefusalIsAnsweredCountedAndLoggedOncePerRun) {
   Endpoint e;
   const uint64_t w = e.attach("Far0.out");
   uint64_t seq = 0;
-  auto good = [&] { return e.put(w, ++seq, nowNs(), Endpoint::sample(static_cast<long>(seq))); };
+  auto good = [&] {
+    const uint64_t next = ++seq;
+    return e.put(w, next, nowNs(), Endpoint::sample(static_cast<long>(next)));
+  };
   ASSERT_EQ(good(), RtcRemote::TAKEN);
 
   // A valid sample followed by stray bytes, three times; then after a
