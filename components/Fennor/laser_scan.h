@@ -8,12 +8,12 @@
 namespace fennor {
 
 struct LaserParams {
-  double urg_res = 0.573;        // angular step between readings [deg]
-  int urg_anglefront = 157;      // index taken as the sensor's axis
-  int urg_anglemin = 0;          // index of the first reading
-  double urg_pos_x = 0.0906;     // sensor position, forward [m]
-  double urg_pos_y = 0.0;        // sensor position, to the left [m]
-  double urg_pos_theta = 0.0;    // sensor yaw [rad]
+  double urg_res = 0.573;      // angular step between readings [deg]
+  int urg_anglefront = 157;    // index taken as the sensor's axis
+  int urg_anglemin = 0;        // index of the first reading
+  double urg_pos_x = 0.0906;   // sensor position, forward [m]
+  double urg_pos_y = 0.0;      // sensor position, to the left [m]
+  double urg_pos_theta = 0.0;  // sensor yaw [rad]
 };
 
 // Radius every point carries.

@@ -14,8 +14,7 @@ const RTC::Declaration<Gandry>& Gandry::declaration() {
        {"language", "C++"},
        {"lang_type", "compile"}},
       {RTC::port<&Gandry::m_positionOut>("the goal pose")},
-      {RTC::param<&Gandry::m_x>("01_x", "3.4", "goal x [m]"),
-       RTC::param<&Gandry::m_y>("02_y", "7.7", "goal y [m]"),
+      {RTC::param<&Gandry::m_x>("01_x", "3.4", "goal x [m]"), RTC::param<&Gandry::m_y>("02_y", "7.7", "goal y [m]"),
        RTC::param<&Gandry::m_th>("03_th", "-1.57", "goal heading [rad]")}};
   return d;
 }

@@ -17,8 +17,8 @@ using DetectResult = obstacle::CycleResult;
 
 // One cycle over a non-empty obstacle list: rebuilds the grid, decides and
 // limits the speed against *prevVx, which it then sets to the output speed.
-inline DetectResult detect_cycle(const RTC::TimedObstacles& obstacles, double v, double w,
-                                 const DetectorParams& params, double* prevVx) {
+inline DetectResult detect_cycle(const RTC::TimedObstacles& obstacles, double v, double w, const DetectorParams& params,
+                                 double* prevVx) {
   DetectResult r = obstacle::decide(obstacles, v, w, params);
   obstacle::limit_output(r, prevVx);
   return r;

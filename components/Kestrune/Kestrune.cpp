@@ -80,8 +80,7 @@ RTC::ReturnCode_t Kestrune::onExecute(RTC::UniqueId) {
   params.turn_weight = turn_weight;
   params.space = space;
   params.acceleration = acceleration;
-  kestrune::CycleResult r =
-      kestrune::avoid_cycle(m_obstacles, m_in_vel.data.vx, m_in_vel.data.va, params, m_last);
+  kestrune::CycleResult r = kestrune::avoid_cycle(m_obstacles, m_in_vel.data.vx, m_in_vel.data.va, params, m_last);
 
   m_out_vel.data.vx = r.out.v;
   m_out_vel.data.vy = 0.0;

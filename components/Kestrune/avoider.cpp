@@ -10,11 +10,11 @@ namespace kestrune {
 
 namespace {
 
-constexpr double kSlowSpeed = 0.5;       // a stoppable speed above it slows
+constexpr double kSlowSpeed = 0.5;  // a stoppable speed above it slows
 constexpr double kMaxCandidateTurn = 1.5;
 constexpr double kSpeedSpan = 0.04;
 constexpr double kSpeedSpacing = 0.02;
-constexpr double kTurnSpan = 0.6283185307179586;      // pi / 5
+constexpr double kTurnSpan = 0.6283185307179586;       // pi / 5
 constexpr double kTurnSpacing = 0.031415926535897934;  // pi / 100
 
 }  // namespace

@@ -43,8 +43,8 @@ class Navigation : public RTC::DataFlowComponentBase {
   double m_max_vel = 0;
 
   navigation::Navigator m_navigator;
-  navigation::Pose m_robot;      // newest usable robot pose
-  bool m_havePose = false;       // whether any usable pose has arrived
+  navigation::Pose m_robot;        // newest usable robot pose
+  bool m_havePose = false;         // whether any usable pose has arrived
   bool m_poseFaultLogged = false;  // one warning per run of unusable poses
 };
 

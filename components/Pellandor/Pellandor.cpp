@@ -28,8 +28,7 @@ const RTC::Declaration<Pellandor>& Pellandor::declaration() {
        RTC::param<&Pellandor::PGainR>("PGainR", "5.0", "right wheel P gain").withWidget("text"),
        RTC::param<&Pellandor::DGainR>("DGainR", "5.0", "right wheel D gain").withWidget("text"),
        RTC::param<&Pellandor::leftWheelID>("leftWheelID", "1", "index of the left wheel").withWidget("text"),
-       RTC::param<&Pellandor::rightWheelID>("rightWheelID", "0", "index of the right wheel")
-           .withWidget("text"),
+       RTC::param<&Pellandor::rightWheelID>("rightWheelID", "0", "index of the right wheel").withWidget("text"),
        RTC::param<&Pellandor::radiusOfLeftWheel>("radiusOfLeftWheel", "0.018", "left wheel radius [m]")
            .withWidget("text"),
        RTC::param<&Pellandor::radiusOfRightWheel>("radiusOfRightWheel", "0.018", "right wheel radius [m]")
@@ -91,8 +90,8 @@ RTC::ReturnCode_t Pellandor::onActivated(RTC::UniqueId) {
   }
   Body = body;
   m_log.debug("Body.leftID: %d   Body.rightID: %d", Body.leftID, Body.rightID);
-  m_log.debug("Body.wheelRadius[L]: %f Body.wheelRadius[R]: %f   Body.bodyRadius: %f",
-              Body.wheelRadius[L], Body.wheelRadius[R], Body.bodyRadius);
+  m_log.debug("Body.wheelRadius[L]: %f Body.wheelRadius[R]: %f   Body.bodyRadius: %f", Body.wheelRadius[L],
+              Body.wheelRadius[R], Body.bodyRadius);
 
   q_prev[0] = q_prev[1] = 0.0;
   m_t = t_prev = 0.0;
@@ -144,21 +143,20 @@ bool Pellandor::torqueStep() {
       // reference, so the next later sample is measured against the last
       // good one.
       if (!m_staleReported)
-        m_log.warn("[Pellandor Torque] angle sample at %f[s] is not later than %f[s]: torques set to 0",
-                   m_t, t_prev);
+        m_log.warn("[Pellandor Torque] angle sample at %f[s] is not later than %f[s]: torques set to 0", m_t, t_prev);
       m_staleReported = true;
       m_model_torque.data[Body.leftID] = 0.0;
       m_model_torque.data[Body.rightID] = 0.0;
-      m_log.debug("[Pellandor Torque] Time = %f[s]  Torque(L,R) = (%f, %f)", m_t,
-                  m_model_torque.data[Body.leftID], m_model_torque.data[Body.rightID]);
+      m_log.debug("[Pellandor Torque] Time = %f[s]  Torque(L,R) = (%f, %f)", m_t, m_model_torque.data[Body.leftID],
+                  m_model_torque.data[Body.rightID]);
       m_model_torque.tm = m_angleStamp;
       m_model_torqueOut.write();
       return true;
     }
     m_staleReported = false;
     computeTorques(dt);
-    m_log.debug("[Pellandor Torque] Time = %f[s]  Torque(L,R) = (%f, %f)", m_t,
-                m_model_torque.data[Body.leftID], m_model_torque.data[Body.rightID]);
+    m_log.debug("[Pellandor Torque] Time = %f[s]  Torque(L,R) = (%f, %f)", m_t, m_model_torque.data[Body.leftID],
+                m_model_torque.data[Body.rightID]);
     m_model_torque.tm = m_angleStamp;
     m_model_torqueOut.write();
   }
@@ -180,12 +178,10 @@ void Pellandor::computeTorques(double dt) {
   double vx = m_target_velocity.data.vx;
   double va = m_target_velocity.data.va;
   pellandor::WheelRates ref = pellandor::reference_rates(vx, va, Body, torqueConstant);
-  pellandor::WheelStep l =
-      pellandor::pd_wheel_step(m_model_angle.data[Body.leftID], q_prev[Body.leftID], ref.left, dt,
-                               PGainL, DGainL, torqueSensitivity);
-  pellandor::WheelStep r =
-      pellandor::pd_wheel_step(m_model_angle.data[Body.rightID], q_prev[Body.rightID], ref.right,
-                               dt, PGainR, DGainR, torqueSensitivity);
+  pellandor::WheelStep l = pellandor::pd_wheel_step(m_model_angle.data[Body.leftID], q_prev[Body.leftID], ref.left, dt,
+                                                    PGainL, DGainL, torqueSensitivity);
+  pellandor::WheelStep r = pellandor::pd_wheel_step(m_model_angle.data[Body.rightID], q_prev[Body.rightID], ref.right,
+                                                    dt, PGainR, DGainR, torqueSensitivity);
   if (std::isfinite(l.torque) && std::isfinite(r.torque)) {
     torque[Body.leftID] = l.torque;
     torque[Body.rightID] = r.torque;
@@ -198,10 +194,10 @@ void Pellandor::computeTorques(double dt) {
   if (!RTC::Logger::isAdmitted(RTC::Logger::DEBUG)) return;
   m_log.debug(" Pgain(L): %f Pgain(R): %f Dgain(L): %f Dgain(R): %f", PGainL, PGainR, DGainL, DGainR);
   m_log.debug(" TransVel: %f RotVel: %f", vx, va);
-  m_log.debug(" q_ref(L): %f q(L): %f [q_ref-q](L): %f dq_ref(L): %f dq(L): %f [dq_ref-dq](L): %f",
-              l.q_ref, l.q, l.q_ref - l.q, l.dq_ref, l.dq, l.dq_ref - l.dq);
-  m_log.debug(" q_ref(R): %f q(R): %f [q_ref-q](R): %f dq_ref(R): %f dq(R): %f [dq_ref-dq](R): %f",
-              r.q_ref, r.q, r.q_ref - r.q, r.dq_ref, r.dq, r.dq_ref - r.dq);
+  m_log.debug(" q_ref(L): %f q(L): %f [q_ref-q](L): %f dq_ref(L): %f dq(L): %f [dq_ref-dq](L): %f", l.q_ref, l.q,
+              l.q_ref - l.q, l.dq_ref, l.dq, l.dq_ref - l.dq);
+  m_log.debug(" q_ref(R): %f q(R): %f [q_ref-q](R): %f dq_ref(R): %f dq(R): %f [dq_ref-dq](R): %f", r.q_ref, r.q,
+              r.q_ref - r.q, r.dq_ref, r.dq, r.dq_ref - r.dq);
   m_log.debug(" Ptorque(L): %f Dtorque(L): %f", l.p_torque, l.d_torque);
   m_log.debug(" Ptorque(R): %f Dtorque(R): %f", r.p_torque, r.d_torque);
 }
@@ -210,11 +206,10 @@ void Pellandor::commandStep() {
   m_target_velocityIn.read();
   // Commands outside the table (|W| above 90 deg/s, NaN) ask the robot to stop.
   const char* code =
-      pellandor::motion_command(m_target_velocity.data.vx, m_target_velocity.data.va)
-          .value_or(pellandor::kStopCommand);
+      pellandor::motion_command(m_target_velocity.data.vx, m_target_velocity.data.va).value_or(pellandor::kStopCommand);
   writeCommand(code);
-  std::printf("m_robot_command.data[0][1][2][3] = %c%c%c%c\n", m_robot_command.data[0],
-              m_robot_command.data[1], m_robot_command.data[2], m_robot_command.data[3]);
+  std::printf("m_robot_command.data[0][1][2][3] = %c%c%c%c\n", m_robot_command.data[0], m_robot_command.data[1],
+              m_robot_command.data[2], m_robot_command.data[3]);
   std::fflush(stdout);
 }
 

@@ -54,8 +54,6 @@ std::optional<MotionCode> motion_code(double vx, double w_deg) {
   return kMoving[moving_row(w_deg)][speed_column(vx)];
 }
 
-std::optional<MotionCode> motion_command(double vx, double va) {
-  return motion_code(vx, yaw_rate_deg(va));
-}
+std::optional<MotionCode> motion_command(double vx, double va) { return motion_code(vx, yaw_rate_deg(va)); }
 
 }  // namespace pellandor

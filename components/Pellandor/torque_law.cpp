@@ -12,8 +12,8 @@ bool positive_finite(double x) { return std::isfinite(x) && x > 0; }
 
 std::string geometry_error(const BodyGeometry& b) {
   if (!diff_drive::wheel_ids_valid(b.leftID, b.rightID))
-    return "leftWheelID " + std::to_string(b.leftID) + " and rightWheelID " +
-           std::to_string(b.rightID) + " must be 0 and 1, one for each wheel";
+    return "leftWheelID " + std::to_string(b.leftID) + " and rightWheelID " + std::to_string(b.rightID) +
+           " must be 0 and 1, one for each wheel";
   if (!positive_finite(b.wheelRadius[L]) || !positive_finite(b.wheelRadius[R]))
     return "the wheel radii must be positive";
   if (!positive_finite(b.bodyRadius)) return "lengthOfAxle must be positive";
@@ -28,8 +28,8 @@ WheelRates reference_rates(double vx, double va, const BodyGeometry& body, doubl
   return r;
 }
 
-WheelStep pd_wheel_step(double q, double q_prev, double dq_ref, double dt, double p_gain,
-                        double d_gain, double torqueSensitivity) {
+WheelStep pd_wheel_step(double q, double q_prev, double dq_ref, double dt, double p_gain, double d_gain,
+                        double torqueSensitivity) {
   WheelStep s;
   s.q = q;
   s.dq = (q - q_prev) / dt;

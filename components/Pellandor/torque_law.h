@@ -44,7 +44,7 @@ struct WheelStep {
 };
 
 // dt must be positive: the measured rate is the angle change over dt.
-WheelStep pd_wheel_step(double q, double q_prev, double dq_ref, double dt, double p_gain,
-                        double d_gain, double torqueSensitivity);
+WheelStep pd_wheel_step(double q, double q_prev, double dq_ref, double dt, double p_gain, double d_gain,
+                        double torqueSensitivity);
 
 }  // namespace pellandor

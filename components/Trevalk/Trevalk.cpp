@@ -88,8 +88,7 @@ void Trevalk::passRanges() {
   m_in_range_sensorIn.read();
   CORBA::ULong n = m_in_range_sensor.data.length();
   m_out_range_sensor.data.length(n);
-  for (CORBA::ULong i = 0; i < n; ++i)
-    m_out_range_sensor.data[i] = trevalk::range_to_mm(m_in_range_sensor.data[i]);
+  for (CORBA::ULong i = 0; i < n; ++i) m_out_range_sensor.data[i] = trevalk::range_to_mm(m_in_range_sensor.data[i]);
   m_out_range_sensorOut.write();
 }
 

@@ -35,9 +35,8 @@ void registerAll(RTC::Manager* manager) {
 int initialThreshold = RTC::Logger::INFO;
 
 bool reachesOutside(const std::string& key, const std::string& value) {
-  return key.compare(0, 16, "manager.modules.") == 0 || key == "logger.file_name" ||
-         key.compare(0, 6, "corba.") == 0 || key.find("config_file") != std::string::npos ||
-         value.find("config_file") != std::string::npos;
+  return key.compare(0, 16, "manager.modules.") == 0 || key == "logger.file_name" || key.compare(0, 6, "corba.") == 0 ||
+         key.find("config_file") != std::string::npos || value.find("config_file") != std::string::npos;
 }
 
 }  // namespace

@@ -40,8 +40,8 @@ void stopCleanly(Process& p) {
 class NamingAbsent : public ::testing::Test {
  protected:
   std::string errPath() const {
-    return ::testing::TempDir() + "/naming_absent_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".err";
+    return ::testing::TempDir() + "/naming_absent_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+           ".err";
   }
 };
 
@@ -60,9 +60,9 @@ TEST_F(NamingAbsent, AProgramSaysSoOnceAndItsComponentsRunAndExchangeSamples) {
 }
 
 TEST_F(NamingAbsent, AComponentProgramActivatesItsComponent) {
-  Process p({build("bin/Gandry"), "-o", kAbsent, "-o", "manager.components.activate:all", "-o",
-             "logger.log_level:INFO"},
-            errPath());
+  Process p(
+      {build("bin/Gandry"), "-o", kAbsent, "-o", "manager.components.activate:all", "-o", "logger.log_level:INFO"},
+      errPath());
   std::string err;
   for (int i = 0; i < 100 && err.find("input goal position") == std::string::npos; ++i) {
     ::usleep(50000);

@@ -4,15 +4,15 @@
 // closes the device), and the process neither dies nor hangs: it stops on
 // SIGTERM as usual. The unit-level cases (reads, writes and the bridge's
 // cycle on a hung-up device) are in lib/serial and components/Corbelin.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -80,8 +80,9 @@ TEST(SerialUnplugged, TheBridgeGoesToErrorAndTheProgramStillStopsCleanly) {
   ASSERT_TRUE(pty.send(serial_testing::sequence(8), 0));
 
   pty.closeMaster();
-  EXPECT_TRUE(eventually([&] { return readFile(err).find("the component goes to its error state") != std::string::npos; }))
-      << readFile(err);
+  EXPECT_TRUE(eventually([&] {
+    return readFile(err).find("the component goes to its error state") != std::string::npos;
+  })) << readFile(err);
   EXPECT_TRUE(eventually([&] { return !holds(p.pid(), device); })) << "the device stays open";
 
   p.signal(SIGTERM);

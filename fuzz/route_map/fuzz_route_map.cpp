@@ -98,8 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (route != nullptr) checkRoute(graph, route);
     release_path(route);
     // Finished or abandoned, the search leaves clean labels.
-    for (const TD_node* n = graph->first; n != nullptr; n = n->next)
-      FUZZ_CHECK(n->prev == nullptr && n->cost == 1e100);
+    for (const TD_node* n = graph->first; n != nullptr; n = n->next) FUZZ_CHECK(n->prev == nullptr && n->cost == 1e100);
   }
   reset_labels(graph);
   if (graph->node_num > 0 && (flags & 2)) {

@@ -26,11 +26,26 @@ struct RefCdr {
     bool hostLittle = RTC::hostIsLittleEndian();
     for (size_t i = 0; i < n; ++i) bytes.push_back(little == hostLittle ? b[i] : b[n - 1 - i]);
   }
-  RefCdr& u32(uint32_t v) { put(&v, 4); return *this; }
-  RefCdr& s32(int32_t v) { put(&v, 4); return *this; }
-  RefCdr& s16(int16_t v) { put(&v, 2); return *this; }
-  RefCdr& f64(double v) { put(&v, 8); return *this; }
-  RefCdr& b8(bool v) { bytes.push_back(v ? 1 : 0); return *this; }
+  RefCdr& u32(uint32_t v) {
+    put(&v, 4);
+    return *this;
+  }
+  RefCdr& s32(int32_t v) {
+    put(&v, 4);
+    return *this;
+  }
+  RefCdr& s16(int16_t v) {
+    put(&v, 2);
+    return *this;
+  }
+  RefCdr& f64(double v) {
+    put(&v, 8);
+    return *this;
+  }
+  RefCdr& b8(bool v) {
+    bytes.push_back(v ? 1 : 0);
+    return *this;
+  }
 };
 
 }  // namespace
@@ -124,8 +139,8 @@ TEST(Cdr, LegacyDataRoundTripKeepsEveryText) {
     return labels;
   };
   std::vector<std::string> all;
-  for (const auto& labels : {fill(d.gga), fill(d.gll), fill(d.gns), fill(d.grs), fill(d.gsa), fill(d.gst),
-                             fill(d.gsv), fill(d.hdt), fill(d.rmc), fill(d.vtg), fill(d.zda)})
+  for (const auto& labels : {fill(d.gga), fill(d.gll), fill(d.gns), fill(d.grs), fill(d.gsa), fill(d.gst), fill(d.gsv),
+                             fill(d.hdt), fill(d.rmc), fill(d.vtg), fill(d.zda)})
     all.insert(all.end(), labels.begin(), labels.end());
   ASSERT_EQ(all.size(), 291u);
 
@@ -220,32 +235,58 @@ TEST(TypeCodes, TextMembersAreUnboundedCharSequencesInTableOrder) {
 // declaration order.
 TEST(TypeCodes, EveryStructHasATypeCodeInDeclarationOrder) {
   const std::vector<std::pair<std::string, CORBA::TypeCode_ptr>> expected = {
-      {"TimedVelocity", RTC::_tc_TimedVelocity}, {"TimedOdometry", RTC::_tc_TimedOdometry},
-      {"TimedScan", RTC::_tc_TimedScan}, {"Path", RTC::_tc_Path}, {"PathSeq", RTC::_tc_PathSeq},
-      {"TimedObstacle", RTC::_tc_TimedObstacle}, {"TimedMovingObstacle", RTC::_tc_TimedMovingObstacle},
-      {"TimedObstacles", RTC::_tc_TimedObstacles}, {"TimedMovingObstacles", RTC::_tc_TimedMovingObstacles},
-      {"TimedParticle", RTC::_tc_TimedParticle}, {"TimedParticles", RTC::_tc_TimedParticles},
+      {"TimedVelocity", RTC::_tc_TimedVelocity},
+      {"TimedOdometry", RTC::_tc_TimedOdometry},
+      {"TimedScan", RTC::_tc_TimedScan},
+      {"Path", RTC::_tc_Path},
+      {"PathSeq", RTC::_tc_PathSeq},
+      {"TimedObstacle", RTC::_tc_TimedObstacle},
+      {"TimedMovingObstacle", RTC::_tc_TimedMovingObstacle},
+      {"TimedObstacles", RTC::_tc_TimedObstacles},
+      {"TimedMovingObstacles", RTC::_tc_TimedMovingObstacles},
+      {"TimedParticle", RTC::_tc_TimedParticle},
+      {"TimedParticles", RTC::_tc_TimedParticles},
       {"TimedFormationMember", RTC::_tc_TimedFormationMember},
       {"TimedFormationReference", RTC::_tc_TimedFormationReference},
-      {"TimedRobotData", RTC::_tc_TimedRobotData}, {"FormationReferenceSeq", RTC::_tc_FormationReferenceSeq},
-      {"FormationMemberSeq", RTC::_tc_FormationMemberSeq}, {"RobotDataSeq", RTC::_tc_RobotDataSeq},
-      {"Gga_message", RTC::_tc_Gga_message}, {"Gll_message", RTC::_tc_Gll_message},
-      {"Gns_message", RTC::_tc_Gns_message}, {"Grs_message", RTC::_tc_Grs_message},
-      {"Gsa_message", RTC::_tc_Gsa_message}, {"Gst_message", RTC::_tc_Gst_message},
-      {"Gsv_message", RTC::_tc_Gsv_message}, {"Hdt_message", RTC::_tc_Hdt_message},
-      {"Rmc_message", RTC::_tc_Rmc_message}, {"Vtg_message", RTC::_tc_Vtg_message},
-      {"Zda_message", RTC::_tc_Zda_message}, {"TimedLegacyData", RTC::_tc_TimedLegacyData},
-      {"TimedJgd2000Position", RTC::_tc_TimedJgd2000Position}, {"TimedGpsData", RTC::_tc_TimedGpsData},
-      {"Timed19Position", RTC::_tc_Timed19Position}, {"TimedRobotPosition", RTC::_tc_TimedRobotPosition},
-      {"TimedMapData", RTC::_tc_TimedMapData}, {"Arc", RTC::_tc_Arc}, {"Node", RTC::_tc_Node},
-      {"TimedArcNode", RTC::_tc_TimedArcNode}, {"Line", RTC::_tc_Line}, {"Circle", RTC::_tc_Circle},
-      {"TimedLandmark", RTC::_tc_TimedLandmark}, {"TimedMapOrder", RTC::_tc_TimedMapOrder},
-      {"RobotPosition", RTC::_tc_RobotPosition}, {"TimedPath", RTC::_tc_TimedPath},
+      {"TimedRobotData", RTC::_tc_TimedRobotData},
+      {"FormationReferenceSeq", RTC::_tc_FormationReferenceSeq},
+      {"FormationMemberSeq", RTC::_tc_FormationMemberSeq},
+      {"RobotDataSeq", RTC::_tc_RobotDataSeq},
+      {"Gga_message", RTC::_tc_Gga_message},
+      {"Gll_message", RTC::_tc_Gll_message},
+      {"Gns_message", RTC::_tc_Gns_message},
+      {"Grs_message", RTC::_tc_Grs_message},
+      {"Gsa_message", RTC::_tc_Gsa_message},
+      {"Gst_message", RTC::_tc_Gst_message},
+      {"Gsv_message", RTC::_tc_Gsv_message},
+      {"Hdt_message", RTC::_tc_Hdt_message},
+      {"Rmc_message", RTC::_tc_Rmc_message},
+      {"Vtg_message", RTC::_tc_Vtg_message},
+      {"Zda_message", RTC::_tc_Zda_message},
+      {"TimedLegacyData", RTC::_tc_TimedLegacyData},
+      {"TimedJgd2000Position", RTC::_tc_TimedJgd2000Position},
+      {"TimedGpsData", RTC::_tc_TimedGpsData},
+      {"Timed19Position", RTC::_tc_Timed19Position},
+      {"TimedRobotPosition", RTC::_tc_TimedRobotPosition},
+      {"TimedMapData", RTC::_tc_TimedMapData},
+      {"Arc", RTC::_tc_Arc},
+      {"Node", RTC::_tc_Node},
+      {"TimedArcNode", RTC::_tc_TimedArcNode},
+      {"Line", RTC::_tc_Line},
+      {"Circle", RTC::_tc_Circle},
+      {"TimedLandmark", RTC::_tc_TimedLandmark},
+      {"TimedMapOrder", RTC::_tc_TimedMapOrder},
+      {"RobotPosition", RTC::_tc_RobotPosition},
+      {"TimedPath", RTC::_tc_TimedPath},
       {"TimedMeshOrder", RTC::_tc_TimedMeshOrder},
-      {"VelloqTest", Kesh::_tc_VelloqTest}, {"TimedVelocity", Kesh::_tc_TimedVelocity},
-      {"TimedPosition", Kesh::_tc_TimedPosition}, {"TimedPose2D", Kesh::_tc_TimedPose2D},
-      {"TimedPose2DSeq", Kesh::_tc_TimedPose2DSeq}, {"TimedPath2DSeq", Kesh::_tc_TimedPath2DSeq},
-      {"TimedVelocity2D", Kesh::_tc_TimedVelocity2D}, {"TimedState", Kesh::_tc_TimedState}};
+      {"VelloqTest", Kesh::_tc_VelloqTest},
+      {"TimedVelocity", Kesh::_tc_TimedVelocity},
+      {"TimedPosition", Kesh::_tc_TimedPosition},
+      {"TimedPose2D", Kesh::_tc_TimedPose2D},
+      {"TimedPose2DSeq", Kesh::_tc_TimedPose2DSeq},
+      {"TimedPath2DSeq", Kesh::_tc_TimedPath2DSeq},
+      {"TimedVelocity2D", Kesh::_tc_TimedVelocity2D},
+      {"TimedState", Kesh::_tc_TimedState}};
   ASSERT_EQ(expected.size(), 52u);
   for (const auto& e : expected) EXPECT_EQ(std::string(e.second->name()), e.first);
 

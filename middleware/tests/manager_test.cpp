@@ -44,8 +44,8 @@ TEST(ManagerProgram, AnUnknownModuleOrBadConnectionFailsClearly) {
 // found (here the build tree's), whatever the working folder.
 TEST(ManagerProgram, WithNoLoadPathItFindsTheModulesFromItsOwnExecutable) {
   std::string out;
-  int rc = RTC::testing::runProgram({build("bin/rtc-manager"), "-o", "manager.modules.preload:Gandry,NoSuchModule"},
-                                    &out);
+  int rc =
+      RTC::testing::runProgram({build("bin/rtc-manager"), "-o", "manager.modules.preload:Gandry,NoSuchModule"}, &out);
   EXPECT_EQ(rc, 1);
   EXPECT_EQ(out.find("loadModule Gandry"), std::string::npos) << out;
   EXPECT_NE(out.find("loadModule NoSuchModule: not found in /"), std::string::npos) << out;
@@ -57,7 +57,7 @@ TEST(ManagerInit, ABadCommandLineGivesNullAndTheProcessGoesOn) {
       {"prog", "-x"},
       {"prog", "-o", "no colon"},
       {"prog", "-f", "/nonexistent/manager.conf"},
-      {"prog", "-o"},  // a value is missing
+      {"prog", "-o"},                                     // a value is missing
       {"prog", "-o", "corba.endpoint:no such endpoint"},  // the ORB cannot start
   };
   for (const auto& c : cases) {

@@ -22,10 +22,10 @@ struct Deployment {
   std::unique_ptr<Process> writer, reader;
 
   std::unique_ptr<Process> start(const std::string& comp, const std::string& rate) {
-    auto p = std::make_unique<Process>(std::vector<std::string>{
-        bin("rtc-test-peer"), "-o", "corba.nameservers:" + naming.address(), "-o",
-        "manager.components.precreate:" + comp, "-o", "exec_cxt.periodic.rate:" + rate, "-o",
-        "port.remote.timeout_ms:200", "-o", "manager.name:" + comp + "Manager"});
+    auto p = std::make_unique<Process>(
+        std::vector<std::string>{bin("rtc-test-peer"), "-o", "corba.nameservers:" + naming.address(), "-o",
+                                 "manager.components.precreate:" + comp, "-o", "exec_cxt.periodic.rate:" + rate, "-o",
+                                 "port.remote.timeout_ms:200", "-o", "manager.name:" + comp + "Manager"});
     EXPECT_TRUE(p->waitFor("ready"));
     return p;
   }

@@ -35,8 +35,8 @@ Pose advance_pose(const Pose& pose, double left_distance, double right_distance,
   return next;
 }
 
-RobotState step_robot(const RobotState& state, double left_torque, double right_torque,
-                      const RobotParams& params, double dt) {
+RobotState step_robot(const RobotState& state, double left_torque, double right_torque, const RobotParams& params,
+                      double dt) {
   RobotState next;
   next.left = step_wheel(state.left, left_torque, params.wheel, dt);
   next.right = step_wheel(state.right, right_torque, params.wheel, dt);

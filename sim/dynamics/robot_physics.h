@@ -46,7 +46,7 @@ struct RobotState {
 };
 
 // One simulation step under the two wheel torques; wheels do not slip.
-RobotState step_robot(const RobotState& state, double left_torque, double right_torque,
-                      const RobotParams& params, double dt);
+RobotState step_robot(const RobotState& state, double left_torque, double right_torque, const RobotParams& params,
+                      double dt);
 
 }  // namespace sim

@@ -40,8 +40,8 @@ TEST(Fennor, ProfilePortsAndBanner) {
   EXPECT_EQ(c->getProperties().getProperty("conf.default.urg_anglefront"), "157");
   EXPECT_EQ(c->findInPort("urg")->typeName(), "TimedLongSeq");
   EXPECT_EQ(c->findOutPort("obstacle")->typeName(), "TimedObstacles");
-  for (const char* name : {"obstacle_max_radius", "max_dist", "urg_res", "urg_anglefront", "urg_anglemin",
-                           "urg_pos_x", "urg_pos_y", "urg_pos_theta"})
+  for (const char* name : {"obstacle_max_radius", "max_dist", "urg_res", "urg_anglefront", "urg_anglemin", "urg_pos_x",
+                           "urg_pos_y", "urg_pos_theta"})
     EXPECT_TRUE(c->configuration().isBound(name)) << name;
 }
 

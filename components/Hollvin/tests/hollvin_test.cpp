@@ -85,9 +85,8 @@ TEST_F(HollvinTest, ForwardsTheCommandWithTheHostClockOnConsoleAndLog) {
   EXPECT_LE(stamp, after + 1e-6);
   EXPECT_LT(std::stol(m[2]), 1000000);
 
-  EXPECT_EQ(log.messages(RTC::Logger::INFO),
-            std::vector<std::string>{"AUTO  vx:0.200000 vy:0.000000 TimeStamp: " + m[1].str() + "[s] " +
-                                     m[2].str() + "[usec]"});
+  EXPECT_EQ(log.messages(RTC::Logger::INFO), std::vector<std::string>{"AUTO  vx:0.200000 vy:0.000000 TimeStamp: " +
+                                                                      m[1].str() + "[s] " + m[2].str() + "[usec]"});
 
   auto written = out->drain();
   ASSERT_EQ(written.size(), 1u);

@@ -57,9 +57,8 @@ TEST(Detector, TracksOrSlowsByTheStoppableSpeed) {
   DetectResult track = run({{0.6, 0.0}}, 0.5, 0.0, &prev);
   EXPECT_EQ(track.decision, Decision::Tracking);
   EXPECT_EQ(track.out.v, 0.5);
-  EXPECT_EQ(ismor::detect_trace(track),
-            format("%f %f %f\n", track.length, track.clearance, track.stopSpeed) + "tracking..." +
-                format(" %f %f %f %f \n", 0.5, 0.5, 0.0, 0.0));
+  EXPECT_EQ(ismor::detect_trace(track), format("%f %f %f\n", track.length, track.clearance, track.stopSpeed) +
+                                            "tracking..." + format(" %f %f %f %f \n", 0.5, 0.5, 0.0, 0.0));
 
   prev = 0.0;
   DetectResult slow = run({{0.6, 0.0}}, 0.8, 0.4, &prev);

@@ -78,8 +78,8 @@ TEST(Kestrune, ProfilePortsAndBanner) {
   EXPECT_EQ(c->inPorts()[1]->name(), "obstacles");
   EXPECT_EQ(c->inPorts()[1]->typeName(), "TimedObstacles");
   EXPECT_EQ(c->findOutPort("out_vel")->typeName(), "TimedVelocity2D");
-  for (const char* name : {"body_radius", "speed_weight", "turn_weight", "length_weight", "interval_length", "space",
-                           "acceleration"})
+  for (const char* name :
+       {"body_radius", "speed_weight", "turn_weight", "length_weight", "interval_length", "space", "acceleration"})
     EXPECT_TRUE(c->configuration().isBound(name)) << name;
 }
 
@@ -273,8 +273,8 @@ TEST(Kestrune, ASecondGridUserInTheProcessIsRefused) {
   EXPECT_EQ(h.manager().createComponent("Kestrune"), nullptr);
   bool told = false;
   for (const std::string& m : log.messages(RTC::Logger::ERROR))
-    told = told || m.find("obstacle point grid of this process is in use by " + first->getInstanceName()) !=
-                       std::string::npos;
+    told = told ||
+           m.find("obstacle point grid of this process is in use by " + first->getInstanceName()) != std::string::npos;
   EXPECT_TRUE(told);
   // Once the holder goes, the grid is free again.
   h.manager().deleteComponent(first);

@@ -67,7 +67,7 @@ TEST(AngleDiff, WrapsIntoZeroToPiAndEndsForAnyInput) {
   struct Case {
     double a, b, expected;
   } cases[] = {
-      {3.0, -3.0, 2 * kPi - 6.0}, {0.5, 0.2, 0.3},      {-0.2, 0.5, 0.7},
+      {3.0, -3.0, 2 * kPi - 6.0}, {0.5, 0.2, 0.3},           {-0.2, 0.5, 0.7},
       {kPi, -kPi, 0.0},           {7.0, 0.0, 7.0 - 2 * kPi}, {0.0, 7.0, 7.0 - 2 * kPi},
   };
   for (const Case& c : cases) EXPECT_NEAR(navigation::angle_diff(c.a, c.b), c.expected, 1e-12) << c.a << " " << c.b;

@@ -58,9 +58,7 @@ class OdometryTest : public ::testing::Test {
     // Queued inputs, so that one test can hand several samples to successive cycles.
     for (RTC::InPortBase* p : c->inPorts()) p->setKind(RTC::InPortKind::Stream);
   }
-  void set(const char* name, const char* value) {
-    ASSERT_TRUE(c->configuration().requestValue(name, value));
-  }
+  void set(const char* name, const char* value) { ASSERT_TRUE(c->configuration().requestValue(name, value)); }
 
   Harness h;
   RTC::DataFlowComponentBase* c = nullptr;
@@ -98,8 +96,8 @@ TEST(OdometryComponent, ProfilePortsParametersAndLifecycleLines) {
     names.push_back(e.name);
     values.push_back(e.value);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"leftWheelID", "rightWheelID", "radiusOfLeftWheel",
-                                             "radiusOfRightWheel", "lengthOfAxle", "radiusOfBodyArea"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"leftWheelID", "rightWheelID", "radiusOfLeftWheel", "radiusOfRightWheel",
+                                             "lengthOfAxle", "radiusOfBodyArea"}));
   EXPECT_EQ(values, (std::vector<std::string>{"1", "0", "0.018", "0.018", "0.078", "0.15"}));
 
   testing::internal::CaptureStdout();
@@ -123,12 +121,12 @@ TEST_F(OdometryTest, FirstStepWritesTheReferenceWithTheWheelStampAndTraces) {
   testing::internal::CaptureStdout();
   h.step(c);
   EXPECT_EQ(lines(capturedStdout()), (std::vector<std::string>{
-                                          " [INITIALIZED] X = 1 , Y = 2 , THETA =0.5",
-                                          " [INITIALIZED] Angle[L] = 0.3 , Angle[R] = 0.4",
-                                          "    Ang[R] = 0.4    Ang[L] = 0.3",
-                                          " AngOld[R] = 0.4 AngOld[L] = 0.3",
-                                          "       [R] = 0       [L] = 0",
-                                      }));
+                                         " [INITIALIZED] X = 1 , Y = 2 , THETA =0.5",
+                                         " [INITIALIZED] Angle[L] = 0.3 , Angle[R] = 0.4",
+                                         "    Ang[R] = 0.4    Ang[L] = 0.3",
+                                         " AngOld[R] = 0.4 AngOld[L] = 0.3",
+                                         "       [R] = 0       [L] = 0",
+                                     }));
   auto poses = out->drain();
   ASSERT_EQ(poses.size(), 1u);
   EXPECT_EQ(poses[0].data.position.x, 1.0);
@@ -202,7 +200,7 @@ TEST_F(OdometryTest, AGapAfterMovingIsIntegratedFromTheWheelTravelAndLoggedOnce)
   ASSERT_EQ(h.activate(c), RTC::RTC_OK);
   refIn->write(pose(0, 0, 0));
   wheelIn->write(wheels(10, 0, {0, 0}));
-  wheelIn->write(wheels(10, 10000000, {0.1, 0.1}));  // 0.18 m/s
+  wheelIn->write(wheels(10, 10000000, {0.1, 0.1}));      // 0.18 m/s
   wheelIn->write(wheels(1010, 10000000, {11.2, 11.2}));  // 1000 s later, 0.2 m further
   wheelIn->write(wheels(2010, 10000000, {11.2, 11.2}));  // 1000 s more at rest
   wheelIn->write(wheels(2010, 20000000, {11.3, 11.3}));  // moving again, 10 ms on
@@ -286,8 +284,7 @@ TEST_F(OdometryTest, WheelIndicesOutsideTheTwoWheelsAreRefusedAtActivation) {
     const char* left;
     const char* right;
     const char* axle;
-  } cases[] = {{"2", "0", "0.078"}, {"1", "-1", "0.078"}, {"0", "0", "0.078"}, {"1", "0", "0"},
-               {"1", "0", "-0.078"}};
+  } cases[] = {{"2", "0", "0.078"}, {"1", "-1", "0.078"}, {"0", "0", "0.078"}, {"1", "0", "0"}, {"1", "0", "-0.078"}};
   for (const Case& k : cases) {
     LogCapture log(RTC::Logger::ERROR);
     set("leftWheelID", k.left);

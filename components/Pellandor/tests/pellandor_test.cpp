@@ -186,8 +186,7 @@ TEST_F(PellandorTest, AClockThatStartsAgainRestartsTimingOnceAndTorquesGoOn) {
   EXPECT_EQ(zero, 0);
   auto warnings = log.messages(RTC::Logger::WARN);
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_NE(warnings[0].find("is earlier than 6.000000[s]: timing restarts from it"), std::string::npos)
-      << warnings[0];
+  EXPECT_NE(warnings[0].find("is earlier than 6.000000[s]: timing restarts from it"), std::string::npos) << warnings[0];
 }
 
 TEST_F(PellandorTest, NonFiniteCommandsGiveZeroTorquesAndTheStopCommand) {
@@ -232,7 +231,7 @@ TEST_F(PellandorTest, EveryCycleWritesAndPrintsTheMotionCommand) {
   vel->write(velocity(0.1, 0.5));
   EXPECT_EQ(step(), "m_robot_command.data[0][1][2][3] = 5eok\n");
   EXPECT_EQ(step(), "m_robot_command.data[0][1][2][3] = 5eok\n");  // the sample stays
-  vel->write(velocity(0.0, 3.0));  // beyond 90 deg/s
+  vel->write(velocity(0.0, 3.0));                                  // beyond 90 deg/s
   EXPECT_EQ(step(), "m_robot_command.data[0][1][2][3] = 1kok\n");
   auto out = command->drain();
   EXPECT_EQ(texts(out), (std::vector<std::string>{"1kok", "5eok", "5eok", "1kok"}));
@@ -267,16 +266,15 @@ TEST_F(PellandorTest, DebugTraceOfATorqueStep) {
   angle->write(angles(1, 10000000, {0.0, 0.0}));
   step();
   EXPECT_EQ(log.messages(RTC::Logger::DEBUG),
-            (std::vector<std::string>{
-                " Pgain(L): 5.000000 Pgain(R): 5.000000 Dgain(L): 5.000000 Dgain(R): 5.000000",
-                " TransVel: 0.100000 RotVel: 0.000000",
-                " q_ref(L): 0.027778 q(L): 0.000000 [q_ref-q](L): 0.027778 dq_ref(L): 5.555556 "
-                "dq(L): 0.000000 [dq_ref-dq](L): 5.555556",
-                " q_ref(R): 0.027778 q(R): 0.000000 [q_ref-q](R): 0.027778 dq_ref(R): 5.555556 "
-                "dq(R): 0.000000 [dq_ref-dq](R): 5.555556",
-                " Ptorque(L): 0.138889 Dtorque(L): 27.777778",
-                " Ptorque(R): 0.138889 Dtorque(R): 27.777778",
-                "[Pellandor Torque] Time = 1.010000[s]  Torque(L,R) = (27.916667, 27.916667)"}));
+            (std::vector<std::string>{" Pgain(L): 5.000000 Pgain(R): 5.000000 Dgain(L): 5.000000 Dgain(R): 5.000000",
+                                      " TransVel: 0.100000 RotVel: 0.000000",
+                                      " q_ref(L): 0.027778 q(L): 0.000000 [q_ref-q](L): 0.027778 dq_ref(L): 5.555556 "
+                                      "dq(L): 0.000000 [dq_ref-dq](L): 5.555556",
+                                      " q_ref(R): 0.027778 q(R): 0.000000 [q_ref-q](R): 0.027778 dq_ref(R): 5.555556 "
+                                      "dq(R): 0.000000 [dq_ref-dq](R): 5.555556",
+                                      " Ptorque(L): 0.138889 Dtorque(L): 27.777778",
+                                      " Ptorque(R): 0.138889 Dtorque(R): 27.777778",
+                                      "[Pellandor Torque] Time = 1.010000[s]  Torque(L,R) = (27.916667, 27.916667)"}));
 }
 
 TEST_F(PellandorTest, ActivationLogs) {

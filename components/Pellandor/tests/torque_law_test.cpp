@@ -70,11 +70,9 @@ TEST(TorqueLaw, GeometryChecks) {
     int left, right;
     double rl, rr, b;
   };
-  const Bad bad[] = {{0, 0, 0.018, 0.018, 0.039},  {1, 1, 0.018, 0.018, 0.039},
-                     {2, 0, 0.018, 0.018, 0.039},  {1, -1, 0.018, 0.018, 0.039},
-                     {1, 0, 0.0, 0.018, 0.039},    {1, 0, 0.018, -0.018, 0.039},
-                     {1, 0, 0.018, NAN, 0.039},    {1, 0, 0.018, 0.018, 0.0},
-                     {1, 0, 0.018, 0.018, INFINITY}};
+  const Bad bad[] = {{0, 0, 0.018, 0.018, 0.039},  {1, 1, 0.018, 0.018, 0.039}, {2, 0, 0.018, 0.018, 0.039},
+                     {1, -1, 0.018, 0.018, 0.039}, {1, 0, 0.0, 0.018, 0.039},   {1, 0, 0.018, -0.018, 0.039},
+                     {1, 0, 0.018, NAN, 0.039},    {1, 0, 0.018, 0.018, 0.0},   {1, 0, 0.018, 0.018, INFINITY}};
   for (const Bad& c : bad) {
     BodyGeometry g;
     g.leftID = c.left;
@@ -82,8 +80,7 @@ TEST(TorqueLaw, GeometryChecks) {
     g.wheelRadius[L] = c.rl;
     g.wheelRadius[R] = c.rr;
     g.bodyRadius = c.b;
-    EXPECT_NE(geometry_error(g), "") << c.left << " " << c.right << " " << c.rl << " " << c.rr
-                                     << " " << c.b;
+    EXPECT_NE(geometry_error(g), "") << c.left << " " << c.right << " " << c.rl << " " << c.rr << " " << c.b;
   }
   BodyGeometry same = defaults();
   same.leftID = 1;

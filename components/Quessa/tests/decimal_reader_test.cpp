@@ -60,10 +60,13 @@ TEST(IntReading, TakesSignAndDigitsAndSaturates) {
     bool ok;
     int value;
     const char* rest;
-  } cases[] = {{"-4 1", true, -4, " 1"},         {" +12x", true, 12, "x"},
-               {"1.5", true, 1, ".5"},           {"99999999999", true, 2147483647, ""},
+  } cases[] = {{"-4 1", true, -4, " 1"},
+               {" +12x", true, 12, "x"},
+               {"1.5", true, 1, ".5"},
+               {"99999999999", true, 2147483647, ""},
                {"-99999999999", true, -2147483647 - 1, ""},
-               {"x1", false, 0, "x1"},           {"- 1", false, 0, "- 1"}};
+               {"x1", false, 0, "x1"},
+               {"- 1", false, 0, "- 1"}};
   for (const Case& c : cases) {
     std::string text = c.text;
     DecimalReader in(text.data(), text.size());

@@ -6,4 +6,4 @@
 namespace reference {
 // With traced false its traces go to a silent buffer: nothing is formatted.
 TD_path* solve_minimum_path(TD_path* graph, bool traced = true);
-}
+}  // namespace reference

@@ -98,8 +98,8 @@ std::string tiedMap(int nodes, std::mt19937& rng) {
 void expectSame(const Plan& reference, const Plan& fast, const std::string& what) {
   EXPECT_EQ(fast.route, reference.route) << what;
   EXPECT_EQ(fast.routeLinks, reference.routeLinks) << what;
-  EXPECT_TRUE(fast.traces == reference.traces) << what << ": traces differ (" << fast.traces.size() << " vs "
-                                               << reference.traces.size() << " bytes)";
+  EXPECT_TRUE(fast.traces == reference.traces)
+      << what << ": traces differ (" << fast.traces.size() << " vs " << reference.traces.size() << " bytes)";
 }
 
 TEST(SearchEquivalence, GridMapsGiveTheReferencesTracesAndRoutes) {
@@ -137,12 +137,31 @@ TEST(SearchEquivalence, MapsFullOfTiesGiveTheReferencesTracesAndRoutes) {
 }
 
 TEST(FixedFormat, WritesWhatPrintfWrites) {
-  std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 0.5, 1e-7, -1e-7, 5e-7, 4.9999999e-7, 0.0000005,
-                                999999.9999995, 0.9999995, 123456789.123456789, 999999999999.0, 1e100, -1e100,
-                                1e12, 9.99999999999e11, std::numeric_limits<double>::denorm_min(),
-                                std::numeric_limits<double>::min(), std::numeric_limits<double>::max(),
-                                std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                                std::nan(""), -std::nan("")};
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                1.0,
+                                -1.0,
+                                0.5,
+                                1e-7,
+                                -1e-7,
+                                5e-7,
+                                4.9999999e-7,
+                                0.0000005,
+                                999999.9999995,
+                                0.9999995,
+                                123456789.123456789,
+                                999999999999.0,
+                                1e100,
+                                -1e100,
+                                1e12,
+                                9.99999999999e11,
+                                std::numeric_limits<double>::denorm_min(),
+                                std::numeric_limits<double>::min(),
+                                std::numeric_limits<double>::max(),
+                                std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(),
+                                std::nan(""),
+                                -std::nan("")};
   // Exact ties at the sixth decimal (dyadic values with a 5 in the seventh).
   for (int k = -3000; k <= 3000; ++k) values.push_back(k / 128.0);
   for (int k = 0; k < 2000; ++k) values.push_back(k / 1024.0 + 1000.0);

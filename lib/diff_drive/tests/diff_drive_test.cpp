@@ -12,10 +12,12 @@ TEST(DiffDrive, WheelIdsAreZeroAndOneOneEach) {
     int left, right;
     bool valid;
   } cases[] = {
-      {1, 0, true}, {0, 1, true}, {0, 0, false}, {1, 1, false}, {2, 0, false}, {0, 2, false}, {-1, 0, false},
-      {1, -1, false}, {std::numeric_limits<int>::min(), 1, false},
+      {1, 0, true},   {0, 1, true},   {0, 0, false},
+      {1, 1, false},  {2, 0, false},  {0, 2, false},
+      {-1, 0, false}, {1, -1, false}, {std::numeric_limits<int>::min(), 1, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(diff_drive::wheel_ids_valid(c.left, c.right), c.valid) << c.left << " " << c.right;
+  for (const Case& c : cases)
+    EXPECT_EQ(diff_drive::wheel_ids_valid(c.left, c.right), c.valid) << c.left << " " << c.right;
 }
 
 TEST(DiffDrive, ASampleHoldsTheWheelsOnlyWithAnEntryForEachId) {
@@ -24,11 +26,11 @@ TEST(DiffDrive, ASampleHoldsTheWheelsOnlyWithAnEntryForEachId) {
     int left, right;
     bool holds;
   } cases[] = {
-      {2, 1, 0, true}, {3, 0, 1, true}, {1, 1, 0, false}, {0, 0, 1, false}, {2, -1, 0, false},
-      {2, 0, 2, false},
+      {2, 1, 0, true}, {3, 0, 1, true}, {1, 1, 0, false}, {0, 0, 1, false}, {2, -1, 0, false}, {2, 0, 2, false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(diff_drive::holds_wheels(c.length, c.left, c.right), c.holds) << c.length << " " << c.left << " " << c.right;
+    EXPECT_EQ(diff_drive::holds_wheels(c.length, c.left, c.right), c.holds)
+        << c.length << " " << c.left << " " << c.right;
 }
 
 TEST(DiffDrive, RimSpeedsOfStraightSpinAndArc) {
@@ -36,10 +38,10 @@ TEST(DiffDrive, RimSpeedsOfStraightSpinAndArc) {
   struct Case {
     double v, w, left, right;
   } cases[] = {
-      {0.2, 0.0, 0.2, 0.2},          // straight on: both rims at the body speed
-      {0.0, 1.0, -0.039, 0.039},     // on the spot: opposite, left turn backs the left wheel
-      {0.1, -2.0, 0.178, 0.022},     // right turn: the left rim is the faster
-      {-0.1, 1.0, -0.139, -0.061},   // reverse while turning left
+      {0.2, 0.0, 0.2, 0.2},         // straight on: both rims at the body speed
+      {0.0, 1.0, -0.039, 0.039},    // on the spot: opposite, left turn backs the left wheel
+      {0.1, -2.0, 0.178, 0.022},    // right turn: the left rim is the faster
+      {-0.1, 1.0, -0.139, -0.061},  // reverse while turning left
   };
   for (const Case& c : cases) {
     const WheelPair rim = diff_drive::rim_speeds(c.v, c.w, h);

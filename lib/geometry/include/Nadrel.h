@@ -17,24 +17,24 @@ struct FRAME {
 };
 
 // --- vectors and matrices ---------------------------------------------
-void v_ass(const double a[3], double out[3]);                   // out = a; in place
+void v_ass(const double a[3], double out[3]);                     // out = a; in place
 void v_add(const double a[3], const double b[3], double out[3]);  // a + b; in place
 void v_sub(const double a[3], const double b[3], double out[3]);  // a − b; in place
 double v_dot(const double a[3], const double b[3]);
-void v_cross(const double a[3], const double b[3], double out[3]);  // a × b; in place
-void sv_mul(double s, const double a[3], double out[3]);            // s·a; in place
-void m_ass(const double A[3][3], double out[3][3]);                 // out = A; in place
+void v_cross(const double a[3], const double b[3], double out[3]);         // a × b; in place
+void sv_mul(double s, const double a[3], double out[3]);                   // s·a; in place
+void m_ass(const double A[3][3], double out[3][3]);                        // out = A; in place
 void m_mul(const double A[3][3], const double B[3][3], double out[3][3]);  // A·B; in place
 void sm_mul(double s, const double A[3][3], double out[3][3]);             // s·A; in place
 void m_trans(const double A[3][3], double out[3][3]);                      // Aᵀ; in place
 void mv_mul(const double A[3][3], const double x[3], double out[3]);       // A·x; out may be x
-void m_vec(int i, const double A[3][3], double out[3]);  // column i (0, 1 or 2) of A
+void m_vec(int i, const double A[3][3], double out[3]);                    // column i (0, 1 or 2) of A
 
 // --- frames --------------------------------------------------------------
 void make_frame(const double A[3][3], const double x[3], FRAME& F);  // F = (A, x)
-void f_mul(const FRAME& F, const FRAME& G, FRAME& H);  // H = F∘G: x ↦ F(G(x)); H may be F or G
-void f_inv(const FRAME& F, FRAME& H);  // H = F⁻¹ for a rotation F.rot; H may be F
-void f_ass(const FRAME& F, FRAME& H);  // H = F
+void f_mul(const FRAME& F, const FRAME& G, FRAME& H);                // H = F∘G: x ↦ F(G(x)); H may be F or G
+void f_inv(const FRAME& F, FRAME& H);                                // H = F⁻¹ for a rotation F.rot; H may be F
+void f_ass(const FRAME& F, FRAME& H);                                // H = F
 
 // --- rotations and angles ---------------------------------------------
 // The library's π is 3.141592653 and its π/2 is 1.5707963265: the angles

@@ -110,27 +110,45 @@ void f_ass(const FRAME& F, FRAME& H) {
 int ma(double t, double A[3][3]) {
   double s, c;
   sincos(t, &s, &c);
-  A[0][0] = 1; A[0][1] = 0; A[0][2] = 0;
-  A[1][0] = 0; A[1][1] = c; A[1][2] = -s;
-  A[2][0] = 0; A[2][1] = s; A[2][2] = c;
+  A[0][0] = 1;
+  A[0][1] = 0;
+  A[0][2] = 0;
+  A[1][0] = 0;
+  A[1][1] = c;
+  A[1][2] = -s;
+  A[2][0] = 0;
+  A[2][1] = s;
+  A[2][2] = c;
   return 0;
 }
 
 int mb(double t, double A[3][3]) {
   double s, c;
   sincos(t, &s, &c);
-  A[0][0] = c;  A[0][1] = 0; A[0][2] = s;
-  A[1][0] = 0;  A[1][1] = 1; A[1][2] = 0;
-  A[2][0] = -s; A[2][1] = 0; A[2][2] = c;
+  A[0][0] = c;
+  A[0][1] = 0;
+  A[0][2] = s;
+  A[1][0] = 0;
+  A[1][1] = 1;
+  A[1][2] = 0;
+  A[2][0] = -s;
+  A[2][1] = 0;
+  A[2][2] = c;
   return 0;
 }
 
 int mc(double t, double A[3][3]) {
   double s, c;
   sincos(t, &s, &c);
-  A[0][0] = c; A[0][1] = -s; A[0][2] = 0;
-  A[1][0] = s; A[1][1] = c;  A[1][2] = 0;
-  A[2][0] = 0; A[2][1] = 0;  A[2][2] = 1;
+  A[0][0] = c;
+  A[0][1] = -s;
+  A[0][2] = 0;
+  A[1][0] = s;
+  A[1][1] = c;
+  A[1][2] = 0;
+  A[2][0] = 0;
+  A[2][1] = 0;
+  A[2][2] = 1;
   return 0;
 }
 
@@ -250,7 +268,13 @@ void make_rot(double t, const double k[3], double A[3][3]) {
   double si, co;
   sincos(t, &si, &co);
   const double ve = 1 - co;
-  A[0][0] = co + ve * x * x;     A[0][1] = ve * x * y - si * z; A[0][2] = ve * x * z + si * y;
-  A[1][0] = ve * x * y + si * z; A[1][1] = co + ve * y * y;     A[1][2] = ve * y * z - si * x;
-  A[2][0] = ve * x * z - si * y; A[2][1] = ve * y * z + si * x; A[2][2] = co + ve * z * z;
+  A[0][0] = co + ve * x * x;
+  A[0][1] = ve * x * y - si * z;
+  A[0][2] = ve * x * z + si * y;
+  A[1][0] = ve * x * y + si * z;
+  A[1][1] = co + ve * y * y;
+  A[1][2] = ve * y * z - si * x;
+  A[2][0] = ve * x * z - si * y;
+  A[2][1] = ve * y * z + si * x;
+  A[2][2] = co + ve * z * z;
 }

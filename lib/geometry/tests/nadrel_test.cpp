@@ -38,12 +38,18 @@ TEST(NadrelVectors, ElementWiseOperationsAndTheirInPlaceForms) {
   const double a[3] = {1, 2, 3}, b[3] = {-4, 0.5, 2};
   double out[3];
   v_add(a, b, out);
-  EXPECT_EQ(out[0], -3); EXPECT_EQ(out[1], 2.5); EXPECT_EQ(out[2], 5);
+  EXPECT_EQ(out[0], -3);
+  EXPECT_EQ(out[1], 2.5);
+  EXPECT_EQ(out[2], 5);
   v_sub(a, b, out);
-  EXPECT_EQ(out[0], 5); EXPECT_EQ(out[1], 1.5); EXPECT_EQ(out[2], 1);
+  EXPECT_EQ(out[0], 5);
+  EXPECT_EQ(out[1], 1.5);
+  EXPECT_EQ(out[2], 1);
   EXPECT_EQ(v_dot(a, b), -4 + 1 + 6);
   sv_mul(-2, a, out);
-  EXPECT_EQ(out[0], -2); EXPECT_EQ(out[1], -4); EXPECT_EQ(out[2], -6);
+  EXPECT_EQ(out[0], -2);
+  EXPECT_EQ(out[1], -4);
+  EXPECT_EQ(out[2], -6);
 
   double x[3] = {1, 2, 3};
   v_add(x, b, x);
@@ -206,13 +212,9 @@ TEST(NadrelRotations, Arctan2) {
   struct Case {
     double y, x, expected;
   } cases[] = {
-      {1, -1, 2.3561944896025517},   // atan(-1) + the library's π
-      {0, -1, kLibraryPi},
-      {-0.0, -1, kLibraryPi},         // a zero y counts as zero, whatever its sign
-      {1, 0, kLibraryHalfPi},
-      {-1, 0, -kLibraryHalfPi},
-      {0, 0, 0},
-      {-1, -1, std::atan(1.0) - kLibraryPi},
+      {1, -1, 2.3561944896025517},                          // atan(-1) + the library's π
+      {0, -1, kLibraryPi},         {-0.0, -1, kLibraryPi},  // a zero y counts as zero, whatever its sign
+      {1, 0, kLibraryHalfPi},      {-1, 0, -kLibraryHalfPi}, {0, 0, 0}, {-1, -1, std::atan(1.0) - kLibraryPi},
       {-2, 2, std::atan(-1.0)},
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(arctan2(c.y, c.x), c.expected) << c.y << ", " << c.x;
@@ -300,8 +302,13 @@ TEST(NadrelRotations, RotAxisOfAHalfTurnGivesTheTrueAxisWhateverItsSigns) {
   // Axes with a zero x component: the signs must come from the other pairs.
   // Built in doubles, the diagonals are off by rounding, so c lands a hair
   // above −1 as often as on it.
-  const double axes[][3] = {{0, M_SQRT1_2, -M_SQRT1_2}, {0, -0.6, 0.8}, {0, 0, 1}, {0, 1, 0},
-                            {1, 0, 0},                  {0.6, 0, -0.8}, {2.0 / 7, -3.0 / 7, 6.0 / 7},
+  const double axes[][3] = {{0, M_SQRT1_2, -M_SQRT1_2},
+                            {0, -0.6, 0.8},
+                            {0, 0, 1},
+                            {0, 1, 0},
+                            {1, 0, 0},
+                            {0.6, 0, -0.8},
+                            {2.0 / 7, -3.0 / 7, 6.0 / 7},
                             {-2.0 / 3, 1.0 / 3, 2.0 / 3}};
   for (const auto& axis : axes) {
     double A[3][3];

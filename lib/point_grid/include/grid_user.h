@@ -24,10 +24,11 @@ constexpr double kMaxBodyRadius = 0.35;
 
 inline bool body_radius_usable(double body_radius, const RTC::Logger& log) {
   if (body_radius >= 0.0 && body_radius <= kMaxBodyRadius) return true;
-  log.error("body_radius %g m is refused: give 0 to %g m. The arc check asks for body_radius plus 0.05 m per "
-            "metre of path, and the obstacle grid finds the nearest point exactly only within 0.4 m; beyond it, "
-            "obstacles on one side of the path go unseen",
-            body_radius, kMaxBodyRadius);
+  log.error(
+      "body_radius %g m is refused: give 0 to %g m. The arc check asks for body_radius plus 0.05 m per "
+      "metre of path, and the obstacle grid finds the nearest point exactly only within 0.4 m; beyond it, "
+      "obstacles on one side of the path go unseen",
+      body_radius, kMaxBodyRadius);
   return false;
 }
 
@@ -36,7 +37,8 @@ inline bool body_radius_usable(double body_radius, const RTC::Logger& log) {
 inline void tell_dropped_points(unsigned dropped, unsigned listed, bool* told, const RTC::Logger& log) {
   if (dropped == 0 || *told) return;
   *told = true;
-  log.warn("an obstacle list of %u points is more than the point grid holds (%d): the %u farthest are left out "
-           "of the arc checks (said once per activation)",
-           listed, kGridMaxPoints, dropped);
+  log.warn(
+      "an obstacle list of %u points is more than the point grid holds (%d): the %u farthest are left out "
+      "of the arc checks (said once per activation)",
+      listed, kGridMaxPoints, dropped);
 }

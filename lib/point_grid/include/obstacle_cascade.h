@@ -22,15 +22,15 @@ struct ArcParams {
 };
 
 enum class Decision {
-  Unusable,   // the command is not a finite pair: stop
-  Clear,      // the list holds no point, nothing is near: the command as it is
-  Near,       // a point within 0.2 m: stop
-  Spin,       // too slow to drive: turn on the spot or stand
-  Tracking,   // the arc is free enough: the command as it is
-  Slow,       // slowed to the stoppable speed, down to a stop
-  Avoiding,   // the avoider's best free candidate around the last output
-  Stopping,   // the avoider found no candidate: slowed to the stoppable speed
-  Rotate,     // the avoider found no candidate and is too slow to stop: turn left slowly
+  Unusable,  // the command is not a finite pair: stop
+  Clear,     // the list holds no point, nothing is near: the command as it is
+  Near,      // a point within 0.2 m: stop
+  Spin,      // too slow to drive: turn on the spot or stand
+  Tracking,  // the arc is free enough: the command as it is
+  Slow,      // slowed to the stoppable speed, down to a stop
+  Avoiding,  // the avoider's best free candidate around the last output
+  Stopping,  // the avoider found no candidate: slowed to the stoppable speed
+  Rotate,    // the avoider found no candidate and is too slow to stop: turn left slowly
 };
 
 struct Command {
@@ -39,10 +39,10 @@ struct Command {
 };
 
 struct CycleResult {
-  Command in{0.0, 0.0};      // the command as received
+  Command in{0.0, 0.0};  // the command as received
   Decision decision = Decision::Unusable;
-  double length = 0.0;       // free length of the command's arc (arc-checked cases)
-  double clearance = 0.0;    // smallest obstacle distance along it
+  double length = 0.0;     // free length of the command's arc (arc-checked cases)
+  double clearance = 0.0;  // smallest obstacle distance along it
   double stopSpeed = 0.0;
   Command chosen{0.0, 0.0};  // before the speed limit
   Command out{0.0, 0.0};     // as written

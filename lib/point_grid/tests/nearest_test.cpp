@@ -43,10 +43,9 @@ TEST(GridCell, IndexIsCheckedInFloatingPointBeforeConversion) {
     bool has;
     int index;
   } cases[] = {
-      {0.0, true, 20},   {0.39, true, 20},  {0.41, true, 21},  {-0.1, true, 19},  {7.8, true, 39},
-      {-8.3, true, 0},   {-7.7, true, 0},   {8.5, false, 0},   {-9.0, false, 0},  {8.01, false, 0},
-      {1e10, false, 0},  {-1e10, false, 0}, {1e300, false, 0}, {kInf, false, 0},  {-kInf, false, 0},
-      {kNaN, false, 0},
+      {0.0, true, 20},   {0.39, true, 20}, {0.41, true, 21},  {-0.1, true, 19}, {7.8, true, 39},  {-8.3, true, 0},
+      {-7.7, true, 0},   {8.5, false, 0},  {-9.0, false, 0},  {8.01, false, 0}, {1e10, false, 0}, {-1e10, false, 0},
+      {1e300, false, 0}, {kInf, false, 0}, {-kInf, false, 0}, {kNaN, false, 0},
   };
   for (const Case& c : cases) {
     int index = -1;

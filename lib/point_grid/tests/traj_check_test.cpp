@@ -89,8 +89,8 @@ TEST(TrajCheck, HugeAndNonFiniteCommandsEnd) {
   Arc spin = check(0.3, 1e15);  // a huge turn rate keeps the robot near the origin
   EXPECT_TRUE(std::isfinite(spin.length));
   EXPECT_LE(spin.length, 1.5 + 1e-12);
-  for (auto vw : {std::make_pair(nan, 0.0), std::make_pair(0.3, nan), std::make_pair(inf, 0.0),
-                  std::make_pair(0.3, -inf)}) {
+  for (auto vw :
+       {std::make_pair(nan, 0.0), std::make_pair(0.3, nan), std::make_pair(inf, 0.0), std::make_pair(0.3, -inf)}) {
     Arc a = check(vw.first, vw.second);
     EXPECT_EQ(a.length, 0.0);
     EXPECT_EQ(a.clearance, 0.0);

@@ -6,8 +6,8 @@
 #include <climits>
 #include <string>
 
-#include "svm.h"
 #include "rtc/testing/Process.h"
+#include "svm.h"
 #include "svm_testing.h"
 
 using svm_testing::Call;

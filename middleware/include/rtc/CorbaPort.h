@@ -18,8 +18,7 @@ class CorbaPort {
   // Offers `servant` under `instance` with the interface `type_name`. The
   // servant must outlive the port; it is activated when the port is
   // registered with its component.
-  bool registerProvider(const char* instance, const char* type_name,
-                        PortableServer::ServantBase& servant);
+  bool registerProvider(const char* instance, const char* type_name, PortableServer::ServantBase& servant);
 
   struct Provider {
     std::string instance;

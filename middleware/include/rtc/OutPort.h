@@ -11,8 +11,7 @@ namespace RTC {
 template <class T>
 class OutPort : public OutPortBase {
  public:
-  OutPort(const char* name, T& value)
-      : OutPortBase(name, typeNameOf<T>(), repositoryIdOf<T>()), value_(value) {}
+  OutPort(const char* name, T& value) : OutPortBase(name, typeNameOf<T>(), repositoryIdOf<T>()), value_(value) {}
 
   // Sends the variable's value to every connection. True only when there
   // is a connection and every one accepted the sample.

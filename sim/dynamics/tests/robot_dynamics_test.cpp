@@ -161,9 +161,9 @@ TEST_F(RobotDynamicsTest, ConfiguredStartPoseAndWorld) {
 TEST_F(RobotDynamicsTest, BadConfigurationIsRefusedAtActivation) {
   LogCapture log;
   const std::pair<const char*, const char*> bad[] = {
-      {"dt", "0"},           {"dt", "-0.01"},           {"rightWheelID", "1"},
-      {"leftWheelID", "3"},  {"lengthOfAxle", "0"},     {"wheel_inertia", "0"},
-      {"urg_count", "-1"},   {"world", "wall 0 0 1"},   {"urg_max_range", "0"},
+      {"dt", "0"},          {"dt", "-0.01"},         {"rightWheelID", "1"},
+      {"leftWheelID", "3"}, {"lengthOfAxle", "0"},   {"wheel_inertia", "0"},
+      {"urg_count", "-1"},  {"world", "wall 0 0 1"}, {"urg_max_range", "0"},
   };
   for (const auto& p : bad) {
     std::string previous = c->getProperties().getProperty(std::string("conf.default.") + p.first);
