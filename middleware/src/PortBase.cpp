@@ -154,10 +154,14 @@ InPortBase::~InPortBase() { sink_->detach(); }
 void InPortBase::countOverflow() {
   // A state port replacing its unread sample is what it is for; a stream
   // of a component losing one is a fault the deployment should hear about,
-  // once. (Ports of no component, such as test probes, only count.)
-  if (overflow_.fetch_add(1) == 0 && kind() == InPortKind::Stream && !owner().empty())
-    Logger(owner()).warn("in-port %s: queue of %zu full, the oldest samples are dropped (counted)", name().c_str(),
-                         capacity());
+  // once each time its reader falls behind. (Ports of no component, such as
+  // test probes, only count.)
+  const uint64_t before = overflow_.fetch_add(1);
+  if (overflowing_) return;
+  overflowing_ = true;
+  if (kind() == InPortKind::Stream && !owner().empty())
+    Logger(owner()).warn("in-port %s: queue of %zu full, the oldest samples are dropped (counted; %llu before)",
+                         name().c_str(), capacity(), static_cast<unsigned long long>(before));
 }
 
 OutPortBase::~OutPortBase() { removeAllConnections(); }

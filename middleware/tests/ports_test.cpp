@@ -141,7 +141,7 @@ TEST(Ports, KindsAndTheirBounds) {
   EXPECT_EQ(stream.kind(), RTC::InPortKind::State);
 }
 
-TEST(Ports, AStreamOverflowIsCountedAndLoggedOnce) {
+TEST(Ports, AStreamOverflowIsCountedAndLoggedOncePerRun) {
   std::vector<std::string> warnings;
   RTC::Logger::setCapture([&](int level, const std::string&, const std::string& m) {
     if (level == RTC::Logger::WARN) warnings.push_back(m);
@@ -152,10 +152,21 @@ TEST(Ports, AStreamOverflowIsCountedAndLoggedOnce) {
   p.in.setCapacity(2);
   ASSERT_TRUE(RTC::connectPorts(p.out, p.in));
   for (int i = 0; i < 5; ++i) p.out.write(pose(i));
-  RTC::Logger::setCapture(nullptr);
   EXPECT_EQ(p.in.overflowCount(), 3u);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find("in-port in: queue of 2 full"), std::string::npos) << warnings[0];
+  // A reader that takes one and falls behind again is still in the same
+  // run; one that caught up and then falls behind starts another.
+  ASSERT_TRUE(p.in.read());
+  for (int i = 5; i < 7; ++i) p.out.write(pose(i));
+  EXPECT_EQ(warnings.size(), 1u);
+  while (p.in.read()) {
+  }
+  for (int i = 7; i < 10; ++i) p.out.write(pose(i));
+  RTC::Logger::setCapture(nullptr);
+  EXPECT_EQ(p.in.overflowCount(), 5u);
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_NE(warnings[1].find("(counted; 4 before)"), std::string::npos) << warnings[1];
 }
 
 TEST(Ports, EachConnectionTakesOnlySamplesNewerThanItsLast) {

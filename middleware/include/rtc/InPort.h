@@ -92,6 +92,7 @@ class InPort : public InPortBase {
   template <class U>
   void enqueue(U&& sample) {
     const size_t bound = capacity();
+    if (count_ == 0) endOverflowRun();  // the reader caught up
     while (count_ >= bound) {
       head_ = following(head_);
       --count_;

@@ -208,13 +208,18 @@ class InPortBase : public PortBase {
   bool commitDecoded(uint64_t key, uint64_t seq, void* sample) { return sink_->commitDecoded(key, seq, sample); }
   // Under queueMutex(): moves a decoded sample into the queue.
   virtual void pushDecoded(void* sample) = 0;
-  // Counts one dropped sample; a stream's first loss is logged.
+  // Under queueMutex(): counts one dropped sample; the first loss of each
+  // run of losses of a stream is logged.
   void countOverflow();
+  // Under queueMutex(): a sample came to an empty queue, so its reader
+  // has caught up, which ends a run of losses.
+  void endOverflowRun() { overflowing_ = false; }
 
   std::atomic<uint64_t> decodeFailures_{0};
 
  private:
   std::atomic<uint64_t> overflow_{0};
+  bool overflowing_ = false;  // under queueMutex()
   std::atomic<uint64_t> stale_{0};
   std::atomic<uint64_t> late_{0};
   std::atomic<size_t> capacity_{1};
