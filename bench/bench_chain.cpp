@@ -56,8 +56,7 @@ bool changed(const RemoteView::Command& a, const RemoteView::Command& b) {
 
 // Waits until the controller's command differs from `before`; false after
 // `limit`. `when` is the controller's own time of the change.
-bool waitForChange(const RemoteView& view, const RemoteView::Command& before, Clock::duration limit,
-                   int64_t* when) {
+bool waitForChange(const RemoteView& view, const RemoteView::Command& before, Clock::duration limit, int64_t* when) {
   const Clock::time_point end = Clock::now() + limit;
   while (Clock::now() < end) {
     const RemoteView::Command now = view.command();
@@ -154,8 +153,7 @@ int main(int argc, char** argv) {
     started = manager.activateManager();
     RTC::DataFlowComponentBase* follower = manager.findComponent("Wendral0");
     RTC::DataFlowComponentBase* driver = manager.findComponent("Dravone0");
-    started = started && follower != nullptr && driver != nullptr &&
-              driver->state() == RTC::LifeCycleState::Active;
+    started = started && follower != nullptr && driver != nullptr && driver->state() == RTC::LifeCycleState::Active;
     if (started) {
       RTC::testing::Writer<Kesh::TimedPose2D> pose;
       RTC::testing::Writer<RTC::Path> segment;
@@ -197,10 +195,12 @@ int main(int argc, char** argv) {
   std::filesystem::current_path(previous);
   std::filesystem::remove_all(dir);
 
-  const std::string rates =
-      std::string(direct ? "follower (no switch) at " : shared ? "follower and switch on one context at "
-                                                                : "follower and switch on two contexts at ") +
-      (rate > 0 ? bench::num(rate, "%.0f") + " Hz" : shared ? "100 Hz (deployment)" : "100 Hz");
+  const std::string rates = std::string(direct   ? "follower (no switch) at "
+                                        : shared ? "follower and switch on one context at "
+                                                 : "follower and switch on two contexts at ") +
+                            (rate > 0 ? bench::num(rate, "%.0f") + " Hz"
+                             : shared ? "100 Hz (deployment)"
+                                      : "100 Hz");
   const std::string area = "chain";
   if (!started || latencies.empty()) {
     std::fprintf(stderr, "bench_chain: the chain did not start or never answered\n");

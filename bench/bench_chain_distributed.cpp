@@ -4,11 +4,17 @@
 //
 // Two chains run at once, their samples interleaved, so that both see the
 // same load:
-//  - "one manager": follower and velocity switch in one manager sharing one
-//    context, as deploy/distributed/Command.conf runs them; the control
-//    tool connects them, and the connection is made in-process;
+//  - "one manager", the deployment: the motor driver's and the command's
+//    programs started as deploy/robot-distributed.conf starts them (its
+//    program lines, read from the file, with the naming service and the
+//    manager name the launcher adds), in a working folder holding the
+//    shipped deploy/distributed/ and Dravone.conf as they are: follower and
+//    velocity switch in one manager sharing one context, logging at INFO;
+//    the control tool connects them, and the connection is made in-process;
 //  - "split": follower and switch in managers of their own, so that the
-//    command makes one more remote hop.
+//    command makes one more remote hop; each of its managers reads the
+//    shipped settings of its part (distributed/common.conf, or
+//    distributed/Dravone.conf for the driver).
 // In both, the pose comes from this process and the motor driver (1 kHz)
 // runs in a process of its own; follower and switch run at 100 Hz. The
 // follower turns on the spot towards heading 0 and each pose flips the
@@ -64,6 +70,7 @@ void FeederInit(RTC::Manager* m) {
 
 struct Chain {
   std::string name;  // "A" or "B"
+  std::string follower, velocitySwitch, driver;
   std::unique_ptr<RemoteView> view;
   Feeder* feeder = nullptr;
   std::vector<double> latencies;  // microseconds
@@ -72,27 +79,42 @@ struct Chain {
 
 std::string bin(const std::string& name) { return std::string(BENCH_BIN_DIR) + "/" + name; }
 
-std::unique_ptr<RTC::Process> manager(const std::string& naming, const std::string& name,
+// Starts a program as the launcher does: the words of its program line,
+// the program looked up among ours, with the naming service and its
+// manager name added. Its log (standard error) goes to a file in the
+// working folder, as a user keeps a deployment's output, or beside
+// $BENCH_PEER_LOG when set, to be kept.
+std::unique_ptr<RTC::Process> program(const std::string& naming, const std::string& name,
+                                      std::vector<std::string> argv) {
+  if (argv[0].find('/') == std::string::npos) argv[0] = bin(argv[0]);
+  for (const std::string& o : {"corba.nameservers:" + naming, "manager.name:" + name}) {
+    argv.push_back("-o");
+    argv.push_back(o);
+  }
+  const char* kept = getenv("BENCH_PEER_LOG");
+  return std::make_unique<RTC::Process>(argv, kept ? std::string(kept) + "-" + name : name + ".log");
+}
+
+// A manager of the split chain: the shipped settings of its part, the
+// modules and components of its own.
+std::unique_ptr<RTC::Process> manager(const std::string& naming, const std::string& name, const std::string& settings,
                                       const std::vector<std::string>& options) {
-  std::vector<std::string> argv = {bin("rtc-manager"),
-                                   "-o",
-                                   "corba.nameservers:" + naming,
-                                   "-o",
-                                   "manager.name:" + name,
-                                   "-o",
-                                   std::string("manager.modules.load_path:") + BENCH_MODULE_DIR,
-                                   "-o",
-                                   "exec_cxt.periodic.rate:100",
-                                   "-o",
-                                   "logger.log_level:WARN",
-                                   "-o",
-                                   "manager.components.activate:none"};
+  std::vector<std::string> argv = {"rtc-manager", "-f", settings, "-o",
+                                   std::string("manager.modules.load_path:") + BENCH_MODULE_DIR};
   for (const auto& o : options) {
     argv.push_back("-o");
     argv.push_back(o);
   }
-  return std::make_unique<RTC::Process>(
-      argv, getenv("BENCH_PEER_LOG") ? std::string(getenv("BENCH_PEER_LOG")) + "-" + name : "/dev/null");
+  return program(naming, name, argv);
+}
+
+// The words of `program.<label>` in the deployment file; empty if missing.
+std::vector<std::string> programLine(const Skeln::Properties& deployment, const std::string& label) {
+  const std::string line = deployment.getProperty("program." + label);
+  std::vector<std::string> words;
+  for (const std::string& w : Skeln::split(line, ' '))
+    if (!w.empty()) words.push_back(w);
+  return words;
 }
 
 int ctl(const std::string& naming, std::vector<std::string> args) {
@@ -119,26 +141,50 @@ void settle(const RemoteView& view, int64_t quietNs, int64_t limitNs) {
 int main(int argc, char** argv) {
   const int samples = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
 
+  Skeln::Properties deployment;
+  const std::string deployDir = BENCH_DEPLOY_DIR;
+  const auto loaded = deployment.loadFile(deployDir + "/robot-distributed.conf");
+  const std::vector<std::string> driverLine = programLine(deployment, "Dravone"),
+                                 commandLine = programLine(deployment, "Command");
+  if (!loaded || driverLine.empty() || commandLine.empty()) {
+    std::fprintf(stderr, "bench_chain_distributed: no program lines Dravone and Command in %s/robot-distributed.conf\n",
+                 deployDir.c_str());
+    return 1;
+  }
+
+  // The working folder of the deployment, as the README sets it up: the
+  // shipped settings copied unchanged.
   char pattern[] = "/tmp/bench-chain-dist-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) return 1;
   const std::string dir = pattern;
   const std::string previous = std::filesystem::current_path();
   std::filesystem::current_path(dir);
-  std::ofstream("Dravone.conf") << "conf.default.DeviceFileName: /dev/null\n";
+  std::filesystem::copy(deployDir + "/distributed", dir + "/distributed", std::filesystem::copy_options::recursive);
+  std::filesystem::copy_file(deployDir + "/Dravone.conf", dir + "/Dravone.conf");
 
   RTC::NamingService naming;
   const std::string ns = naming.address();
   std::vector<std::unique_ptr<RTC::Process>> peers;
   Chain chains[2];
-  chains[0].name = "A";
-  chains[1].name = "B";
+  // Chain A has the names the deployment's settings give.
+  const char* const names[2][4] = {{"A", "Wendral0", "Hollvin0", "Dravone0"},
+                                   {"B", "WendralB", "HollvinB", "DravoneB"}};
+  for (int i = 0; i < 2; ++i) {
+    chains[i].name = names[i][0];
+    chains[i].follower = names[i][1];
+    chains[i].velocitySwitch = names[i][2];
+    chains[i].driver = names[i][3];
+  }
   for (Chain& c : chains) {
     const std::string view = dir + "/svm-" + c.name;
     c.view = std::make_unique<RemoteView>(view);  // before the driver starts
     ::setenv("SVM_VIEW_FILE", view.c_str(), 1);
-    peers.push_back(manager(
-        ns, "Driver" + c.name,
-        {"manager.modules.preload:Dravone", "manager.components.precreate:Dravone?instance_name=Dravone" + c.name}));
+    if (c.name == "A")
+      peers.push_back(program(ns, "Dravone", driverLine));
+    else
+      peers.push_back(
+          manager(ns, "DriverB", "distributed/Dravone.conf",
+                  {"manager.modules.preload:Dravone", "manager.components.precreate:Dravone?instance_name=DravoneB"}));
   }
   ::unsetenv("SVM_VIEW_FILE");
   // The follower and the switch print every cycle: their output is read
@@ -152,16 +198,12 @@ int main(int argc, char** argv) {
     });
   };
   for (auto& p : peers) drain(p.get());
+  peers.push_back(program(ns, "Command", commandLine));
   peers.push_back(
-      manager(ns, "CommandA",
-              {"manager.modules.preload:Wendral, Hollvin",
-               "manager.components.precreate:Wendral?instance_name=WendralA, Hollvin?instance_name=HollvinA",
-               "component.WendralA.exec_cxt.group:command", "component.HollvinA.exec_cxt.group:command"}));
-  peers.push_back(
-      manager(ns, "FollowerB",
+      manager(ns, "FollowerB", "distributed/common.conf",
               {"manager.modules.preload:Wendral", "manager.components.precreate:Wendral?instance_name=WendralB"}));
   peers.push_back(
-      manager(ns, "SwitchB",
+      manager(ns, "SwitchB", "distributed/common.conf",
               {"manager.modules.preload:Hollvin", "manager.components.precreate:Hollvin?instance_name=HollvinB"}));
   for (size_t i = 2; i < peers.size(); ++i) drain(peers[i].get());
 
@@ -180,10 +222,10 @@ int main(int argc, char** argv) {
     chains[1].feeder = static_cast<Feeder*>(self->createComponent("Feeder?instance_name=FeederB"));
     ok = chains[0].feeder && chains[1].feeder;
   }
-  ok = ok && ctl(ns, {"wait", "20", "DravoneA", "DravoneB", "WendralA", "HollvinA", "WendralB", "HollvinB", "FeederA",
+  ok = ok && ctl(ns, {"wait", "20", "Dravone0", "DravoneB", "Wendral0", "Hollvin0", "WendralB", "HollvinB", "FeederA",
                       "FeederB"}) == 0;
   for (const Chain& c : chains) {
-    const std::string w = "Wendral" + c.name, h = "Hollvin" + c.name, d = "Dravone" + c.name, f = "Feeder" + c.name;
+    const std::string &w = c.follower, &h = c.velocitySwitch, &d = c.driver, f = "Feeder" + c.name;
     ok = ok && ctl(ns, {"connect", f + ".pose", w + ".position"}) == 0 &&
          ctl(ns, {"connect", f + ".segment", w + ".target_path"}) == 0 &&
          ctl(ns, {"connect", w + ".velocity", h + ".inVelAuto"}) == 0 &&
@@ -252,7 +294,10 @@ int main(int argc, char** argv) {
     const std::string note = std::to_string(l.size()) + " samples, in 4 parts (median, lowest to highest); max " +
                              bench::duration(all.max) +
                              (chains[i].missed ? ", " + std::to_string(chains[i].missed) + " missed" : "") +
-                             "; 100 Hz follower, 1 kHz driver in its own process";
+                             "; 100 Hz follower, 1 kHz driver in its own process; " +
+                             (i == 0 ? "the program lines of robot-distributed.conf and the shipped settings"
+                                     : "the shipped settings of each part") +
+                             ", logging at INFO to files";
     const std::string bound = bench::duration(boundUs) + " bound";
     bench::row("chain", std::string("distributed, pose to wheel command p50, ") + labels[i],
                bench::spreadText(parts.p50()), bound, bench::ratio(all.p50 / boundUs), note);

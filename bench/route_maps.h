@@ -32,7 +32,7 @@ inline double sixtyFourths(double value) { return std::round(value * 64.0) / 64.
 inline RouteMap makeRouteMap(int nodes, unsigned seed = 1) {
   RouteMap map;
   std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> jitter(-16, 16);  // up to a quarter metre
+  std::uniform_int_distribution<int> jitter(-16, 16);       // up to a quarter metre
   std::uniform_real_distribution<double> factor(1.0, 1.5);  // a link costs its length or up to half more
   const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(nodes))));
   char line[128];

@@ -59,6 +59,12 @@ state_before="$(machine_state "before")"
 started="$(date -u '+%Y-%m-%d %H:%M UTC')"
 start_seconds=$SECONDS
 
+# The load while the programs run (their own threads count in it), every
+# 10 s; the sampler is this script's child, ended by its pid.
+loads="$logs/loads"
+( while :; do cut -d' ' -f1 /proc/loadavg >> "$loads"; sleep 10; done ) &
+sampler=$!
+
 # Each program repeats its measures in rounds and interleaves each figure
 # with its peer; the rows give the median of the rounds and their spread.
 run ports "$bin/bench_ports" 5
@@ -71,6 +77,11 @@ run chain_direct "$bin/bench_chain" 0 300 direct
 run chain_1khz "$bin/bench_chain" 1000 300
 run chain_distributed "$bin/bench_chain_distributed" 2000
 
+kill "$sampler" 2>/dev/null
+wait "$sampler" 2>/dev/null
+state_during="during: 1-minute load average $(awk 'NR == 1 || $1 < lo { lo = $1 } NR == 1 || $1 > hi { hi = $1 }
+  { sum += $1 } END { if (NR) printf "%.2f to %.2f (mean %.2f) over %d samples 10 s apart", lo, hi, sum / NR, NR }' "$loads"),
+  the benchmarks' own threads included"
 state_after="$(machine_state "after")"
 minutes="$(awk -v s=$((SECONDS - start_seconds)) 'BEGIN { printf "%.1f", s / 60 }')"
 
@@ -97,6 +108,7 @@ report() {
   echo "- Google Benchmark $gbench_version: $gbench"
   echo "- started $started, took $minutes minutes"
   echo "- $state_before"
+  echo "- $(echo $state_during)"
   echo "- $state_after"
   echo
   echo "## Table"

@@ -28,8 +28,8 @@ constexpr int kNearestEchoMm = 210;  // nearer is a stop, which is cheap
 constexpr int kFarthestEchoMm = 5600;
 
 struct AvoiderScene {
-  std::string origin;    // how it was made
-  std::vector<int> mm;   // readings in angle order; 0 is no echo
+  std::string origin;   // how it was made
+  std::vector<int> mm;  // readings in angle order; 0 is no echo
   double v = 0.6, w = 0.0;
   kestrune::AvoiderState last{0.3, 0.0};
 };
@@ -49,7 +49,8 @@ inline AvoiderScene resampled(const AvoiderScene& s, int readings) {
   AvoiderScene out = s;
   out.mm.assign(static_cast<std::size_t>(readings), 0);
   const double scale = static_cast<double>(s.mm.size() - 1) / (readings - 1);
-  for (int i = 0; i < readings; ++i) out.mm[static_cast<std::size_t>(i)] = s.mm[static_cast<std::size_t>(std::lround(i * scale))];
+  for (int i = 0; i < readings; ++i)
+    out.mm[static_cast<std::size_t>(i)] = s.mm[static_cast<std::size_t>(std::lround(i * scale))];
   return out;
 }
 
