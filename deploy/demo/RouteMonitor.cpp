@@ -1,6 +1,7 @@
 #include "RouteMonitor.h"
 
 #include <cmath>
+#include <cstdarg>
 
 namespace {
 const char* const profile[] = {"implementation_id",
@@ -16,8 +17,33 @@ const char* const profile[] = {"implementation_id",
                                ""};
 }  // namespace
 
-FILE* RouteMonitor::out = stdout;
+RTC::OutputBuffer* RouteMonitor::out = nullptr;
 RouteMonitor::Outcome RouteMonitor::outcome;
+
+void RouteMonitor::say(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  char small[512];
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  std::string text;
+  if (length >= 0 && static_cast<size_t>(length) < sizeof small) {
+    text.assign(small, static_cast<size_t>(length));
+  } else if (length >= 0) {
+    text.resize(static_cast<size_t>(length) + 1);
+    std::vsnprintf(&text[0], text.size(), format, again);
+    text.resize(static_cast<size_t>(length));
+  }
+  va_end(again);
+  if (out) {
+    out->push(std::move(text));
+  } else {
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+  }
+}
 
 RouteMonitor::RouteMonitor(RTC::Manager* manager)
     : DataFlowComponentBase(manager),
@@ -64,20 +90,18 @@ RTC::ReturnCode_t RouteMonitor::onExecute(RTC::UniqueId) {
     // not plan. The drive then ends once the navigator has stopped.
     outcome.planRefused = n == 1;
     if (outcome.planRefused) {
-      std::fprintf(out, "The planner could not plan to the goal: the robot is told to stop at (%.2f, %.2f)\n",
-                   m_route.pose[0].position.x, m_route.pose[0].position.y);
-      std::fflush(out);
+      say("The planner could not plan to the goal: the robot is told to stop at (%.2f, %.2f)\n",
+          m_route.pose[0].position.x, m_route.pose[0].position.y);
       m_waypoint = 0;
       m_started = true;
       continue;
     }
     outcome.goal = m_route.pose[n - 1];
     outcome.goalNode = m_route.pose[n - 2];
-    std::fprintf(out, "Route planned: %u poses (the last is the exact goal)\n", static_cast<unsigned>(n));
+    say("Route planned: %u poses (the last is the exact goal)\n", static_cast<unsigned>(n));
     for (CORBA::ULong i = 0; i < n; ++i)
-      std::fprintf(out, "  %u: (%.2f, %.2f) heading %.3f\n", static_cast<unsigned>(i), m_route.pose[i].position.x,
-                   m_route.pose[i].position.y, m_route.pose[i].heading);
-    std::fflush(out);
+      say("  %u: (%.2f, %.2f) heading %.3f\n", static_cast<unsigned>(i), m_route.pose[i].position.x,
+          m_route.pose[i].position.y, m_route.pose[i].heading);
     m_waypoint = 0;
     m_started = true;
   }
@@ -95,28 +119,25 @@ RTC::ReturnCode_t RouteMonitor::onExecute(RTC::UniqueId) {
       double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
       if (m_lastState == 6 && state == 1) {
         ++m_waypoint;
-        std::fprintf(out, "Waypoint %d reached at (%.2f, %.2f) after %.1f s\n", m_waypoint, m_pose.data.position.x,
-                     m_pose.data.position.y, t);
+        say("Waypoint %d reached at (%.2f, %.2f) after %.1f s\n", m_waypoint, m_pose.data.position.x,
+            m_pose.data.position.y, t);
       } else if (outcome.planRefused && state == 0) {
-        std::fprintf(out, "Stopped after %.1f s\n", t);
-        std::fflush(out);
+        say("Stopped after %.1f s\n", t);
         m_lastState = state;
         finish(false);
         return RTC::RTC_OK;
       } else if (m_lastState == 3 && state == 0) {
-        std::fprintf(out, "Goal heading reached after %.1f s\n", t);
-        std::fflush(out);
+        say("Goal heading reached after %.1f s\n", t);
         m_lastState = state;
         finish(true);
         return RTC::RTC_OK;
       }
-      std::fflush(out);
     }
     m_lastState = state;
   }
   double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
   if (elapsed > m_timeLimit) {
-    std::fprintf(out, "The goal was not reached within %.0f s.\n", m_timeLimit);
+    say("The goal was not reached within %.0f s.\n", m_timeLimit);
     finish(false);
   }
   return RTC::RTC_OK;

@@ -10,6 +10,7 @@
 
 #include "Quandrel.hh"
 #include "rtc/Component.h"
+#include "rtc/OutputBuffer.h"
 
 class RouteMonitor : public RTC::DataFlowComponentBase {
  public:
@@ -18,8 +19,12 @@ class RouteMonitor : public RTC::DataFlowComponentBase {
   RTC::ReturnCode_t onActivated(RTC::UniqueId) override;
   RTC::ReturnCode_t onExecute(RTC::UniqueId) override;
 
-  // Where progress goes (the terminal), set before activation.
-  static FILE* out;
+  // Where progress goes (the terminal), set before activation: a buffer,
+  // so that a terminal that does not take the lines never holds the
+  // monitor's cycle. Without one, progress goes to standard output.
+  static RTC::OutputBuffer* out;
+  // Queues progress text (whole lines) on `out`.
+  static void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
   struct Outcome {
     bool finished = false;
     bool reached = false;

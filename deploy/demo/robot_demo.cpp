@@ -15,8 +15,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -63,9 +65,17 @@ std::string absolute(const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Progress goes to the terminal; everything the components print goes to the log.
-  FILE* terminal = fdopen(dup(1), "w");
-  RouteMonitor::out = terminal;
+  // Progress goes to the terminal, everything the components print to the
+  // log. The terminal's lines go through a buffer of their own, so that a
+  // terminal that does not take them (stopped with Ctrl-S, a pipe nobody
+  // reads) never holds the monitor's or the planner's cycle. The buffer is
+  // never destroyed, as its destructor would wait on such a terminal: the
+  // end waits only while the terminal takes lines.
+  RouteMonitor::out = new RTC::OutputBuffer(std::make_shared<RTC::FdSink>(dup(1)));
+  auto end = [](int status) {
+    RouteMonitor::out->flush(std::chrono::milliseconds(500), std::chrono::seconds(10));
+    return status;
+  };
   RTC::Manager* manager = RTC::Manager::init(argc, argv);
   if (manager == nullptr) return RTC::Manager::helpShown() ? 0 : 2;  // init printed the usage, or why not
   const std::string log = manager->getConfig().getProperty("demo.log_file", "robot.log");
@@ -97,7 +107,7 @@ int main(int argc, char** argv) {
   const std::string planner = route.substr(0, route.find('.'));
   static std::mutex startErrorLock;
   static std::string startError;
-  RTC::Logger::setTee([terminal, planner](int level, const std::string& name, const std::string& message) {
+  RTC::Logger::setTee([planner](int level, const std::string& name, const std::string& message) {
     if (level > RTC::Logger::ERROR) return;
     if (name == "manager") {
       std::lock_guard<std::mutex> lock(startErrorLock);
@@ -105,51 +115,48 @@ int main(int argc, char** argv) {
       return;
     }
     if (name != planner) return;
-    std::fprintf(terminal, "Planner error: %s\n", message.c_str());
-    std::fflush(terminal);
+    RouteMonitor::say("Planner error: %s\n", message.c_str());
   });
   manager->setModuleInitProc(RouteMonitorInit);
   if (!manager->activateManager()) {
     std::lock_guard<std::mutex> lock(startErrorLock);
-    std::fprintf(terminal, "The deployment did not start%s%s; see %s\n", startError.empty() ? "" : ": ",
-                 startError.c_str(), absolute(log).c_str());
+    RouteMonitor::say("The deployment did not start%s%s; see %s\n", startError.empty() ? "" : ": ", startError.c_str(),
+                      absolute(log).c_str());
     manager->shutdownComponents();
-    return 1;
+    return end(1);
   }
-  std::fprintf(terminal, "Deployment running; component traces go to %s\n", absolute(log).c_str());
-  std::fflush(terminal);
+  RouteMonitor::say("Deployment running; component traces go to %s\n", absolute(log).c_str());
   manager->runManager(false);
   std::fflush(stdout);
   RTC::Logger::setTee(nullptr);
 
   const RouteMonitor::Outcome& o = RouteMonitor::outcome;
   if (!o.finished) {
-    std::fprintf(terminal, "Stopped before the goal was reached.\n");
-    return 1;
+    RouteMonitor::say("Stopped before the goal was reached.\n");
+    return end(1);
   }
   const auto& p = o.pose.data;
   bool atGoal = false;
   if (o.planRefused) {
-    std::fprintf(terminal, "Final pose (%.3f, %.3f, %.3f); driven %.2f m in %.1f s\n", p.position.x, p.position.y,
-                 p.heading, o.driven, o.seconds);
-    std::fprintf(terminal, "The goal was not reached: the planner could not plan a route to it.\n");
+    RouteMonitor::say("Final pose (%.3f, %.3f, %.3f); driven %.2f m in %.1f s\n", p.position.x, p.position.y, p.heading,
+                      o.driven, o.seconds);
+    RouteMonitor::say("The goal was not reached: the planner could not plan a route to it.\n");
   } else {
     double off = std::hypot(p.position.x - o.goalNode.position.x, p.position.y - o.goalNode.position.y);
     double headingOff = std::fabs(std::remainder(p.heading - o.goal.heading, 2 * M_PI));
-    std::fprintf(terminal, "Final pose (%.3f, %.3f, %.3f); goal node (%.3f, %.3f), goal heading %.3f\n", p.position.x,
-                 p.position.y, p.heading, o.goalNode.position.x, o.goalNode.position.y, o.goal.heading);
-    std::fprintf(terminal, "Off by %.3f m and %.3f rad; driven %.2f m in %.1f s\n", off, headingOff, o.driven,
-                 o.seconds);
+    RouteMonitor::say("Final pose (%.3f, %.3f, %.3f); goal node (%.3f, %.3f), goal heading %.3f\n", p.position.x,
+                      p.position.y, p.heading, o.goalNode.position.x, o.goalNode.position.y, o.goal.heading);
+    RouteMonitor::say("Off by %.3f m and %.3f rad; driven %.2f m in %.1f s\n", off, headingOff, o.driven, o.seconds);
     // Written so that a non-finite pose fails.
     atGoal = off < kPositionTolerance && headingOff < kHeadingTolerance;
     if (!atGoal)
-      std::fprintf(terminal, "The goal was not reached: the final pose is more than %.2f m or %.2f rad off.\n",
-                   kPositionTolerance, kHeadingTolerance);
+      RouteMonitor::say("The goal was not reached: the final pose is more than %.2f m or %.2f rad off.\n",
+                        kPositionTolerance, kHeadingTolerance);
   }
-  std::fprintf(terminal, "Log: %s\n", absolute(log).c_str());
+  RouteMonitor::say("Log: %s\n", absolute(log).c_str());
   if (plot(png))
-    std::fprintf(terminal, "Route plot: %s\n", absolute(png).c_str());
+    RouteMonitor::say("Route plot: %s\n", absolute(png).c_str());
   else
-    std::fprintf(terminal, "Route plot: not drawn (gnuplot failed)\n");
-  return o.reached && atGoal ? 0 : 1;
+    RouteMonitor::say("Route plot: not drawn (gnuplot failed)\n");
+  return end(o.reached && atGoal ? 0 : 1);
 }

@@ -1,7 +1,14 @@
 // The robot chain end to end, in real time: embedded in one manager, and
 // split over processes through the naming service and the launcher.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cmath>
 #include <cstdio>
@@ -12,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "rtc/Spawn.h"
 #include "rtc/testing/Process.h"
 #include "support/temp_folder.h"
 
@@ -201,6 +209,46 @@ TEST(RobotChain, EmbeddedReachesTheGoalNodeAndHeading) {
   std::stringstream text;
   text << log.rdbuf();
   // Shutting down stopped the motors.
+  EXPECT_NE(text.str().find(" The motor is stopped"), std::string::npos);
+}
+
+// A terminal that takes nothing (its output stopped with Ctrl-S) holds no
+// cycle: the progress waits in the demo's own buffer, the drive ends at the
+// goal, and the demo ends without waiting for the terminal.
+TEST(RobotChain, AStoppedTerminalHoldsNoCycleAndTheDemoStillEndsAtTheGoal) {
+  WorkFolder work;
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios modes{};
+  ASSERT_EQ(tcgetattr(slave, &modes), 0);
+  modes.c_iflag |= IXON;
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &modes), 0);
+  ASSERT_EQ(write(master, "\x13", 1), 1);  // Ctrl-S typed at the terminal
+  RTC::SpawnOptions options;
+  options.stdoutFd = slave;
+  options.stderrFd = slave;
+  const auto pid = RTC::spawnProgram(
+      build("bin/robot-demo"),
+      {"robot-demo", "-f", source("deploy/robot.conf"), "-o", "component.RouteMonitor0.conf.default.time_limit:150"},
+      options);
+  close(slave);
+  ASSERT_TRUE(pid) << pid.error();
+  int status = 0;
+  pid_t ended = 0;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(200);
+  while ((ended = waitpid(pid.value(), &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (ended == 0) {
+    kill(pid.value(), SIGKILL);
+    waitpid(pid.value(), nullptr, 0);
+  }
+  close(master);
+  ASSERT_NE(ended, 0) << "robot-demo did not end while its terminal was stopped";
+  // Status 0 only when the monitor saw the goal heading reached at the goal.
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::ifstream log(work.path + "/robot.log");
+  std::stringstream text;
+  text << log.rdbuf();
   EXPECT_NE(text.str().find(" The motor is stopped"), std::string::npos);
 }
 
