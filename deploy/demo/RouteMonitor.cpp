@@ -1,7 +1,6 @@
 #include "RouteMonitor.h"
 
 #include <cmath>
-#include <cstdarg>
 
 namespace {
 const char* const profile[] = {"implementation_id",
@@ -20,25 +19,9 @@ const char* const profile[] = {"implementation_id",
 RTC::OutputBuffer* RouteMonitor::out = nullptr;
 RouteMonitor::Outcome RouteMonitor::outcome;
 
-void RouteMonitor::say(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  char small[512];
-  va_list again;
-  va_copy(again, args);
-  const int length = std::vsnprintf(small, sizeof small, format, args);
-  va_end(args);
-  std::string text;
-  if (length >= 0 && static_cast<size_t>(length) < sizeof small) {
-    text.assign(small, static_cast<size_t>(length));
-  } else if (length >= 0) {
-    text.resize(static_cast<size_t>(length) + 1);
-    std::vsnprintf(&text[0], text.size(), format, again);
-    text.resize(static_cast<size_t>(length));
-  }
-  va_end(again);
+void RouteMonitor::say(const std::string& text) {
   if (out) {
-    out->push(std::move(text));
+    out->push(text);
   } else {
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
@@ -90,18 +73,18 @@ RTC::ReturnCode_t RouteMonitor::onExecute(RTC::UniqueId) {
     // not plan. The drive then ends once the navigator has stopped.
     outcome.planRefused = n == 1;
     if (outcome.planRefused) {
-      say("The planner could not plan to the goal: the robot is told to stop at (%.2f, %.2f)\n",
-          m_route.pose[0].position.x, m_route.pose[0].position.y);
+      say(Skeln::sprintf("The planner could not plan to the goal: the robot is told to stop at (%.2f, %.2f)\n",
+                         m_route.pose[0].position.x, m_route.pose[0].position.y));
       m_waypoint = 0;
       m_started = true;
       continue;
     }
     outcome.goal = m_route.pose[n - 1];
     outcome.goalNode = m_route.pose[n - 2];
-    say("Route planned: %u poses (the last is the exact goal)\n", static_cast<unsigned>(n));
+    say(Skeln::sprintf("Route planned: %u poses (the last is the exact goal)\n", static_cast<unsigned>(n)));
     for (CORBA::ULong i = 0; i < n; ++i)
-      say("  %u: (%.2f, %.2f) heading %.3f\n", static_cast<unsigned>(i), m_route.pose[i].position.x,
-          m_route.pose[i].position.y, m_route.pose[i].heading);
+      say(Skeln::sprintf("  %u: (%.2f, %.2f) heading %.3f\n", static_cast<unsigned>(i), m_route.pose[i].position.x,
+                         m_route.pose[i].position.y, m_route.pose[i].heading));
     m_waypoint = 0;
     m_started = true;
   }
@@ -119,15 +102,15 @@ RTC::ReturnCode_t RouteMonitor::onExecute(RTC::UniqueId) {
       double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
       if (m_lastState == 6 && state == 1) {
         ++m_waypoint;
-        say("Waypoint %d reached at (%.2f, %.2f) after %.1f s\n", m_waypoint, m_pose.data.position.x,
-            m_pose.data.position.y, t);
+        say(Skeln::sprintf("Waypoint %d reached at (%.2f, %.2f) after %.1f s\n", m_waypoint, m_pose.data.position.x,
+                           m_pose.data.position.y, t));
       } else if (outcome.planRefused && state == 0) {
-        say("Stopped after %.1f s\n", t);
+        say(Skeln::sprintf("Stopped after %.1f s\n", t));
         m_lastState = state;
         finish(false);
         return RTC::RTC_OK;
       } else if (m_lastState == 3 && state == 0) {
-        say("Goal heading reached after %.1f s\n", t);
+        say(Skeln::sprintf("Goal heading reached after %.1f s\n", t));
         m_lastState = state;
         finish(true);
         return RTC::RTC_OK;
@@ -137,7 +120,7 @@ RTC::ReturnCode_t RouteMonitor::onExecute(RTC::UniqueId) {
   }
   double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
   if (elapsed > m_timeLimit) {
-    say("The goal was not reached within %.0f s.\n", m_timeLimit);
+    say(Skeln::sprintf("The goal was not reached within %.0f s.\n", m_timeLimit));
     finish(false);
   }
   return RTC::RTC_OK;

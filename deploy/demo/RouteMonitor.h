@@ -24,7 +24,7 @@ class RouteMonitor : public RTC::DataFlowComponentBase {
   // monitor's cycle. Without one, progress goes to standard output.
   static RTC::OutputBuffer* out;
   // Queues progress text (whole lines) on `out`.
-  static void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+  static void say(const std::string& text);
   struct Outcome {
     bool finished = false;
     bool reached = false;

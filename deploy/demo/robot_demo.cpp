@@ -115,17 +115,17 @@ int main(int argc, char** argv) {
       return;
     }
     if (name != planner) return;
-    RouteMonitor::say("Planner error: %s\n", message.c_str());
+    RouteMonitor::say(Skeln::sprintf("Planner error: %s\n", message.c_str()));
   });
   manager->setModuleInitProc(RouteMonitorInit);
   if (!manager->activateManager()) {
     std::lock_guard<std::mutex> lock(startErrorLock);
-    RouteMonitor::say("The deployment did not start%s%s; see %s\n", startError.empty() ? "" : ": ", startError.c_str(),
-                      absolute(log).c_str());
+    RouteMonitor::say(Skeln::sprintf("The deployment did not start%s%s; see %s\n", startError.empty() ? "" : ": ",
+                                     startError.c_str(), absolute(log).c_str()));
     manager->shutdownComponents();
     return end(1);
   }
-  RouteMonitor::say("Deployment running; component traces go to %s\n", absolute(log).c_str());
+  RouteMonitor::say(Skeln::sprintf("Deployment running; component traces go to %s\n", absolute(log).c_str()));
   manager->runManager(false);
   std::fflush(stdout);
   RTC::Logger::setTee(nullptr);
@@ -138,24 +138,27 @@ int main(int argc, char** argv) {
   const auto& p = o.pose.data;
   bool atGoal = false;
   if (o.planRefused) {
-    RouteMonitor::say("Final pose (%.3f, %.3f, %.3f); driven %.2f m in %.1f s\n", p.position.x, p.position.y, p.heading,
-                      o.driven, o.seconds);
+    RouteMonitor::say(Skeln::sprintf("Final pose (%.3f, %.3f, %.3f); driven %.2f m in %.1f s\n", p.position.x,
+                                     p.position.y, p.heading, o.driven, o.seconds));
     RouteMonitor::say("The goal was not reached: the planner could not plan a route to it.\n");
   } else {
     double off = std::hypot(p.position.x - o.goalNode.position.x, p.position.y - o.goalNode.position.y);
     double headingOff = std::fabs(std::remainder(p.heading - o.goal.heading, 2 * M_PI));
-    RouteMonitor::say("Final pose (%.3f, %.3f, %.3f); goal node (%.3f, %.3f), goal heading %.3f\n", p.position.x,
-                      p.position.y, p.heading, o.goalNode.position.x, o.goalNode.position.y, o.goal.heading);
-    RouteMonitor::say("Off by %.3f m and %.3f rad; driven %.2f m in %.1f s\n", off, headingOff, o.driven, o.seconds);
+    RouteMonitor::say(Skeln::sprintf("Final pose (%.3f, %.3f, %.3f); goal node (%.3f, %.3f), goal heading %.3f\n",
+                                     p.position.x, p.position.y, p.heading, o.goalNode.position.x,
+                                     o.goalNode.position.y, o.goal.heading));
+    RouteMonitor::say(
+        Skeln::sprintf("Off by %.3f m and %.3f rad; driven %.2f m in %.1f s\n", off, headingOff, o.driven, o.seconds));
     // Written so that a non-finite pose fails.
     atGoal = off < kPositionTolerance && headingOff < kHeadingTolerance;
     if (!atGoal)
-      RouteMonitor::say("The goal was not reached: the final pose is more than %.2f m or %.2f rad off.\n",
-                        kPositionTolerance, kHeadingTolerance);
+      RouteMonitor::say(
+          Skeln::sprintf("The goal was not reached: the final pose is more than %.2f m or %.2f rad off.\n",
+                         kPositionTolerance, kHeadingTolerance));
   }
-  RouteMonitor::say("Log: %s\n", absolute(log).c_str());
+  RouteMonitor::say(Skeln::sprintf("Log: %s\n", absolute(log).c_str()));
   if (plot(png))
-    RouteMonitor::say("Route plot: %s\n", absolute(png).c_str());
+    RouteMonitor::say(Skeln::sprintf("Route plot: %s\n", absolute(png).c_str()));
   else
     RouteMonitor::say("Route plot: not drawn (gnuplot failed)\n");
   return end(o.reached && atGoal ? 0 : 1);
